@@ -1,0 +1,19 @@
+#pragma once
+// A terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) is never acted on
+// inside its handler: the handler only records it here, and the program acts on
+// it at the next safe point by throwing a ProgramExit that carries the signal to
+// main, where the files are closed, the terminal restored and the signal raised
+// again with its default action.
+
+#include <csignal>
+
+namespace quambo {
+
+// The one process-wide flag a signal handler may write; 0 while no signal is pending.
+// It must be global: a signal handler can reach nothing else.
+extern volatile std::sig_atomic_t pendingSignal;
+
+// Throws the ProgramExit for a pending terminating signal; returns when none is pending.
+void throwIfSignalled();
+
+}  // namespace quambo

@@ -1,0 +1,94 @@
+#pragma once
+// Checked text files. Every write and close is checked; a failure stops the
+// program with a report naming the file and the system's reason. Output is
+// buffered and written in large blocks. A file may instead live in memory, so
+// that the assembler and the emulator can be run in-process by tests and fuzzers.
+
+#include <string>
+#include <string_view>
+
+namespace quambo {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // flushes and closes a file still open (errors ignored: we are unwinding)
+
+  // Creates or replaces the named file; false, with errno set, when it cannot be created.
+  bool create(const std::string& name);
+  // Opens a file that collects its contents in memory (see contents()).
+  void createInMemory(const std::string& name);
+
+  bool isOpen() const { return open_; }
+  const std::string& name() const { return name_; }
+
+  void write(std::string_view text);
+  void put(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
+  }
+  void endLine() { write("\r\n"); }  // every file the system writes has CR LF line ends
+  void writeLine(std::string_view text) {
+    write(text);
+    endLine();
+  }
+  void flush();  // writes the buffer out now
+  void close();  // flushes and closes; checked
+
+  // Everything written so far, for an in-memory file.
+  const std::string& contents() const { return buffer_; }
+
+ private:
+  static constexpr std::size_t kFlushSize = 1 << 16;
+  void flushBuffer();
+
+  std::string name_;      // the name as given, for reports
+  int fd_ = -1;           // the open descriptor; -1 in memory or when closed
+  bool open_ = false;     // between create and close
+  bool inMemory_ = false; // contents kept in buffer_ instead of a file
+  std::string buffer_;    // bytes not yet written (all of them, in memory)
+};
+
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Opens a readable regular file (or device); false when it cannot be opened or
+  // is a directory.
+  bool open(const std::string& name);
+  // Reads from the given bytes instead of a file; the bytes are copied.
+  void openInMemory(const std::string& name, std::string_view bytes);
+
+  bool isOpen() const { return open_; }
+  const std::string& name() const { return name_; }
+  int descriptor() const { return fd_; }  // -1 in memory
+
+  // The next byte (0 to 255), or -1 at the end of the file.
+  int get() {
+    if (position_ == length_ && !refill()) return -1;
+    return static_cast<unsigned char>(buffer_[position_++]);
+  }
+  // The next byte without taking it, or -1 at the end.
+  int peek() {
+    if (position_ == length_ && !refill()) return -1;
+    return static_cast<unsigned char>(buffer_[position_]);
+  }
+  void close();
+
+ private:
+  bool refill();
+
+  std::string name_;          // the name as given, for reports
+  int fd_ = -1;               // the open descriptor; -1 in memory or when closed
+  bool open_ = false;         // between open and close
+  std::string buffer_;        // bytes read and not all taken yet (the whole input in memory)
+  std::size_t position_ = 0;  // next byte to take from buffer_
+  std::size_t length_ = 0;    // bytes of buffer_ in use
+};
+
+}  // namespace quambo

@@ -1,0 +1,64 @@
+#pragma once
+// The text console the emulator and the questions talk to. Two implementations:
+// the real terminal (terminal_console.h) and a recording test screen
+// (test_screen.h). Nothing outside this folder writes an escape sequence.
+//
+// Output: text appears at the cursor; '\n' is a line end (column 1 of the next
+// row), '\r' goes to column 1, '\b' one column left, '\a' rings the bell.
+// Output may be buffered; it is always flushed before a key or a line is read.
+//
+// Input: one byte stream (the keyboard, or standard input when it is a pipe).
+// readKey takes single keys straight from the stream; the line operations work
+// on a line buffer filled one whole line at a time, as a typed answer is.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quambo {
+
+inline constexpr int kKeyEscape = 27;
+inline constexpr int kKeyEnter = 13;
+inline constexpr int kKeyCtrlZ = 26;
+inline constexpr int kEndOfInput = -1;  // readKey: the input stream has ended
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Screen. Positions are 1-based; a position outside the window is ignored.
+  virtual void moveCursor(int column, int row) = 0;
+  virtual void clearScreen() = 0;     // blanks in the current colours; cursor to (1, 1)
+  virtual void clearToLineEnd() = 0;  // blanks from the cursor to the right edge; cursor stays
+  virtual void setTextColor(int colour) = 0;       // foreground 0 to 15
+  virtual void setTextBackground(int colour) = 0;  // background 0 to 7
+  virtual void write(std::string_view text) = 0;
+  void write(char c) { write(std::string_view(&c, 1)); }
+  virtual void flush() = 0;
+
+  // True when the output is a screen that can be drawn on (show mode possible).
+  virtual bool isScreen() const = 0;
+  // The window's size in columns and rows.
+  virtual int windowColumns() const = 0;
+  virtual int windowRows() const = 0;
+
+  // Keyboard. keyPressed is cheap enough to be asked before every instruction
+  // and never waits. readKey waits for one key, unechoed, and returns 0 to 255;
+  // an extended key comes as two reads, 0 and then its PC scan code; at the end
+  // of the input it returns kEndOfInput.
+  virtual bool keyPressed() = 0;
+  virtual int readKey() = 0;
+
+  // Line input with echo (on a terminal) and editing. Returns the rest of the
+  // current input line without its line end, or nullopt when the input has ended.
+  virtual std::optional<std::string> readLine() = 0;
+  // The next character of line input; '\n' stands for the line end. kEndOfInput at the end.
+  virtual int readLineChar() = 0;
+  // Drops what remains of the current input line, its line end included.
+  virtual void skipLine() = 0;
+
+  // With this on, Ctrl-Z typed at line input ends the console input.
+  bool ctrlZEndsInput = false;
+};
+
+}  // namespace quambo
