@@ -41,6 +41,9 @@ class Console {
   // The window's size in columns and rows.
   virtual int windowColumns() const = 0;
   virtual int windowRows() const = 0;
+  // True once after the window changed size (or the program came back from a
+  // stop with Ctrl-Z), so that a full-screen picture is drawn again whole.
+  virtual bool takeWindowResized() { return false; }
 
   // Keyboard. keyPressed is cheap enough to be asked before every instruction
   // and never waits. readKey waits for one key, unechoed, and returns 0 to 255;
