@@ -115,49 +115,31 @@ int TestScreen::readKey() {
     waitingKeys_.pop_front();
     return key;
   }
+  if (lines_.inputEnded) return kEndOfInput;
   const int c = nextScriptByte();
   return c == '\n' ? kKeyEnter : c;
 }
 
-// Takes the script up to the next line feed, as a line read from a pipe; with
-// ctrlZEndsInput a Ctrl-Z ends the line and the whole input.
-bool TestScreen::loadLine() {
-  line_.clear();
-  linePosition_ = 0;
-  int c = nextScriptByte();
-  if (c == kEndOfInput) return false;
-  while (c != kEndOfInput && c != '\n') {
-    if (c == kKeyCtrlZ && ctrlZEndsInput) {
-      scriptPosition_ = script_.size();
-      break;
-    }
-    line_.push_back(static_cast<char>(c));
-    c = nextScriptByte();
-  }
-  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-  lineLoaded_ = true;
-  return true;
+LineStep TestScreen::loadLine(std::string& text) {
+  LineEditor editor;
+  LineStep step = LineStep::Going;
+  while (step == LineStep::Going) step = takePipeByte(editor, nextScriptByte(), ctrlZEndsInput);
+  text = std::move(editor.text);
+  return step;
 }
 
 std::optional<std::string> TestScreen::readLine() {
   ++flushCount_;
-  if (!lineLoaded_ && !loadLine()) return std::nullopt;
-  std::string rest = line_.substr(linePosition_);
-  lineLoaded_ = false;
-  return rest;
+  return takeRestOfLine(lines_, [this](std::string& text) { return loadLine(text); });
 }
 
 int TestScreen::readLineChar() {
   ++flushCount_;
-  if (!lineLoaded_ && !loadLine()) return kEndOfInput;
-  if (linePosition_ < line_.size()) return static_cast<unsigned char>(line_[linePosition_++]);
-  lineLoaded_ = false;
-  return '\n';
+  return takeLineChar(lines_, [this](std::string& text) { return loadLine(text); });
 }
 
-// A line fully taken (its line end included) leaves nothing to drop.
 void TestScreen::skipLine() {
-  lineLoaded_ = false;
+  dropRestOfLine(lines_);
 }
 
 }  // namespace quambo

@@ -13,7 +13,8 @@
 // Input comes from two queues:
 //   - the script (feedInput): bytes read exactly as the real console reads a
 //     pipe. readKey takes the next byte ('\n' becomes Enter, 13); readLine takes
-//     up to the next '\n' (a '\r' before it is dropped) without echo; when the
+//     up to the next '\n' (a '\r' before it is dropped) without echo; with
+//     ctrlZEndsInput a Ctrl-Z ends the input (see line_input.h); when the
 //     script is used up, the input has ended (kEndOfInput, nullopt).
 //   - waiting keys (pressKey): what keyPressed sees. keyPressed is true while a
 //     key waits, and readKey takes waiting keys before the script. Line input
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/line_input.h"
 
 namespace quambo {
 
@@ -84,7 +86,7 @@ class TestScreen final : public Console {
 
  private:
   int nextScriptByte();
-  bool loadLine();
+  LineStep loadLine(std::string& text);
   void putCharacter(char c);
   void lineFeed();
   ScreenCell& at(int column, int row);
@@ -98,14 +100,12 @@ class TestScreen final : public Console {
   int background_ = 0;              // current background colour
   std::string transcript_;          // every byte written, in order
   int bellCount_ = 0;               // bells written
-  int flushCount_ = 0;              // flush calls
+  int flushCount_ = 0;              // flushes, the one before every read included
   bool resized_ = false;            // a resize not yet taken
   std::string script_;              // scripted input bytes
   std::size_t scriptPosition_ = 0;  // next script byte to read
   std::deque<int> waitingKeys_;     // pressed keys not yet read
-  std::string line_;                // the current input line, without its line end
-  std::size_t linePosition_ = 0;    // next character of line_ to deliver
-  bool lineLoaded_ = false;         // line_ holds a line not fully taken
+  LineBuffer lines_;                // the line being handed out by line input
 };
 
 }  // namespace quambo
