@@ -1,10 +1,394 @@
-// Placeholder: the show-mode display replaces this file.
+// The show-mode screen. Layout, columns and rows counted from 1:
+//
+//   row 5       the register line, 76 columns
+//   row 6       the column header: four blanks, the numbers 0 to 15, five blanks
+//   rows 7-22   the grid: the row's first address, its 16 cells of 4 columns
+//               (columns 5 to 68), a blank, the row's last address (70 to 73)
+//   rows 23-25  the legend: the numbers 1 to 15 in decimal, hexadecimal and bits
+//
+// Rows 1 to 4 belong to the questions and to the program's input and output.
+// Labels, header and legend are drawn in the highlight colours, cells in the
+// normal colours unless they belong to the instruction at the program counter or
+// are the cell last accessed. Every operation leaves the normal colours set.
+//
+// Speed: in fast mode this is drawn once per instruction, so each operation
+// builds its text in small fixed buffers, writes whole runs of text at once and
+// changes colours only when they differ from what it set last. Nothing is
+// written outside the window, so a small window shows the top left of the
+// picture instead of wrapping and scrolling it.
+
 #include "emulator/show_display.h"
 
-namespace quambo {
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <string_view>
 
-void drawShowScreen(ShowDisplay&, MachineState&) {}
-void refreshShowDisplay(ShowDisplay&, MachineState&) {}
-void markAccessedCell(ShowDisplay&, MachineState&, std::uint8_t) {}
+#include "common/instruction_set.h"
+#include "console/console.h"
+
+namespace quambo {
+namespace {
+
+constexpr int kNormalText = 15;          // white
+constexpr int kNormalBackground = 0;     // black
+constexpr int kHighlightText = 1;        // blue
+constexpr int kHighlightBackground = 7;  // light grey
+constexpr int kAccessCursorRow = 4;      // where the cursor waits after an access is marked
+constexpr int kRegisterRow = 5;          // the register line
+constexpr int kHeaderRow = 6;            // the column header
+constexpr int kFirstGridRow = 7;         // the grid row of addresses 0 to 15
+constexpr int kLegendRow = 23;           // the first legend line
+constexpr int kFirstCellColumn = 5;      // the cell of an address ending in 0
+constexpr int kCellWidth = 4;            // every cell, label and header number
+constexpr int kRegisterLineWidth = 76;   // both forms of the register line
+
+constexpr std::array<std::string_view, 3> kLegend = {
+    "   1 1 0001     2 2 0010     3 3 0011     4 4 0100     5 5 0101   PRESS  ",
+    "   6 6 0110     7 7 0111     8 8 1000     9 9 1001    10 A 1010 <ESC>  TO",
+    "  11 B 1011    12 C 1100    13 D 1101    14 E 1110    15 F 1111 INTERRUPT",
+};
+static_assert(kLegend[0].size() == 73 && kLegend[1].size() == 73 && kLegend[2].size() == 73);
+
+int cellColumn(std::uint8_t address) {
+  return (address % 16) * kCellWidth + kFirstCellColumn;
+}
+int cellRow(std::uint8_t address) {
+  return address / 16 + kFirstGridRow;
+}
+
+// A piece of screen text built before it is written in one go.
+class ScreenText {
+ public:
+  void add(char c) {
+    if (length_ < characters_.size()) characters_[length_++] = c;
+  }
+  void add(std::string_view text) {
+    for (const char c : text) add(c);
+  }
+  // The number right-aligned in `width` columns.
+  void addNumber(int value, int width) {
+    std::array<char, 8> digits{};
+    std::size_t count = 0;
+    const bool negative = value < 0;
+    unsigned magnitude = negative ? static_cast<unsigned>(-value) : static_cast<unsigned>(value);
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) digits[count++] = '-';
+    for (int pad = width - static_cast<int>(count); pad > 0; --pad) add(' ');
+    while (count > 0) add(digits[--count]);
+  }
+  void addHexCell(std::uint8_t byte) {
+    add("  ");
+    add(kHexDigits[byte / 16]);
+    add(kHexDigits[byte % 16]);
+  }
+  // The value form of a byte: hexadecimal after two blanks, or decimal in 4 columns.
+  void addValue(std::uint8_t byte, bool hex) {
+    if (hex) {
+      addHexCell(byte);
+    } else {
+      addNumber(byte, kCellWidth);
+    }
+  }
+  void addAccumulatorBits(std::uint8_t accumulator) {
+    add(" (");
+    for (int bit = 7; bit >= 0; --bit) add((accumulator >> bit) & 1 ? '1' : '0');
+    addNumber(accumulator < 128 ? accumulator : accumulator - 256, 5);
+    add(") ");
+  }
+  std::string_view view() const { return {characters_.data(), length_}; }
+
+ private:
+  std::array<char, 96> characters_{};  // the text so far
+  std::size_t length_ = 0;             // characters in use
+};
+
+// The colours one operation has set, so that it sets each only when it changes.
+// It starts out knowing nothing: what others did before is not assumed.
+class Pen {
+ public:
+  explicit Pen(Console& console) : console_(console) {}
+  void use(bool highlighted) {
+    const int wanted = highlighted ? 1 : 0;
+    if (wanted == current_) return;
+    console_.setTextColor(highlighted ? kHighlightText : kNormalText);
+    console_.setTextBackground(highlighted ? kHighlightBackground : kNormalBackground);
+    current_ = wanted;
+  }
+
+ private:
+  Console& console_;
+  int current_ = -1;  // 1 highlight, 0 normal, -1 not set yet by this operation
+};
+
+// Writes text on one row, piece after piece, cut at the window's edges. The
+// bottom right corner of the window is left alone: a character there would
+// scroll the whole window on some screens.
+class RowPainter {
+ public:
+  RowPainter(Console& console, Pen& pen, int column, int row)
+      : console_(console), pen_(pen), column_(column), row_(row) {
+    const int columns = console.windowColumns();
+    const int rows = console.windowRows();
+    lastColumn_ = columns > 0 ? columns : INT_MAX;
+    if (rows > 0 && row > rows) lastColumn_ = 0;
+    if (rows > 0 && row == rows) --lastColumn_;
+    windowColumns_ = columns > 0 ? columns : INT_MAX;
+  }
+  void paint(std::string_view text, bool highlighted) {
+    const int start = column_;
+    column_ += static_cast<int>(text.size());
+    if (start > lastColumn_) return;
+    const int shown = std::min(static_cast<int>(text.size()), lastColumn_ - start + 1);
+    if (shown <= 0) return;
+    if (cursorColumn_ != start) console_.moveCursor(start, row_);
+    pen_.use(highlighted);
+    console_.write(text.substr(0, static_cast<std::size_t>(shown)));
+    // A write into the last column leaves the cursor on the next row.
+    cursorColumn_ = start + shown <= windowColumns_ ? start + shown : 0;
+  }
+
+ private:
+  Console& console_;
+  Pen& pen_;
+  int column_;            // where the next piece begins
+  int row_;               // the row painted
+  int lastColumn_;        // the last column that may be written on this row (0: none)
+  int windowColumns_;     // the window's width
+  int cursorColumn_ = 0;  // where the cursor stands on this row, 0 when not known
+};
+
+bool isVisibleRow(const Console& console, int row) {
+  const int rows = console.windowRows();
+  return rows <= 0 || row <= rows;
+}
+
+// Writes one cell in the given form and colours and remembers how it looks.
+void drawCell(ShowDisplay& display, Pen& pen, const MachineState& state, std::uint8_t address,
+              bool codeForm, bool highlighted) {
+  const std::uint8_t byte = display.memory[address];
+  ScreenText text;
+  if (codeForm) {
+    text.add(' ');
+    for (const char c : display.names[byte]) text.add(c);
+  } else {
+    text.addValue(byte, state.hexDisplay);
+  }
+  RowPainter(display.console, pen, cellColumn(address), cellRow(address))
+      .paint(text.view(), highlighted);
+  display.shownCells[address] = ShownCell{codeForm, highlighted};
+}
+
+void drawInstructionCells(ShowDisplay& display, Pen& pen, const MachineState& state,
+                          std::uint8_t address, bool highlighted) {
+  if (!state.showMode) return;
+  pen.use(highlighted);
+  drawCell(display, pen, state, address, state.codeDisplay, highlighted);
+  // An operand cell never shows the code form.
+  if (isTwoByteOpcode(display.memory[address])) {
+    drawCell(display, pen, state, static_cast<std::uint8_t>(address + 1), false, highlighted);
+  }
+  if (highlighted) pen.use(false);
+}
+
+// The header and the grid, each cell as `shownCells` says it looks.
+void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state) {
+  const bool hex = state.hexDisplay;
+  {
+    ScreenText header;
+    header.add("    ");
+    for (int number = 0; number < 16; ++number) {
+      header.addValue(static_cast<std::uint8_t>(number), hex);
+    }
+    header.add("     ");
+    RowPainter(display.console, pen, 1, kHeaderRow).paint(header.view(), true);
+  }
+  for (int gridRow = 0; gridRow < 16; ++gridRow) {
+    RowPainter row(display.console, pen, 1, kFirstGridRow + gridRow);
+    const auto first = static_cast<std::uint8_t>(gridRow * 16);
+    ScreenText label;
+    label.addValue(first, hex);
+    row.paint(label.view(), true);
+    // Neighbouring cells in the same colours go out as one piece.
+    ScreenText run;
+    bool runHighlighted = false;
+    for (int offset = 0; offset < 16; ++offset) {
+      const auto address = static_cast<std::uint8_t>(first + offset);
+      const ShownCell shown = display.shownCells[address];
+      if (shown.highlighted != runHighlighted && !run.view().empty()) {
+        row.paint(run.view(), runHighlighted);
+        run = ScreenText{};
+      }
+      runHighlighted = shown.highlighted;
+      const std::uint8_t byte = display.memory[address];
+      if (shown.codeForm) {
+        run.add(' ');
+        for (const char c : display.names[byte]) run.add(c);
+      } else {
+        run.addValue(byte, hex);
+      }
+    }
+    if (runHighlighted) {
+      row.paint(run.view(), true);
+      row.paint(" ", false);
+    } else {
+      run.add(' ');
+      row.paint(run.view(), false);
+    }
+    label = ScreenText{};
+    label.addValue(static_cast<std::uint8_t>(first + 15), hex);
+    row.paint(label.view(), true);
+  }
+  pen.use(false);
+}
+
+void drawLegend(ShowDisplay& display, Pen& pen) {
+  for (int line = 0; line < 3; ++line) {
+    RowPainter(display.console, pen, 1, kLegendRow + line).paint(kLegend[line], true);
+  }
+  pen.use(false);
+}
+
+// After the window changed size: blank everything from row 4 down and draw the
+// picture again as it was. Rows 1 to 3 keep the questions and the program's output.
+void redrawAfterResize(ShowDisplay& display, const MachineState& state) {
+  Pen pen(display.console);
+  pen.use(false);
+  for (int row = kAccessCursorRow; isVisibleRow(display.console, row); ++row) {
+    display.console.moveCursor(1, row);
+    display.console.clearToLineEnd();
+  }
+  drawHeaderAndGrid(display, pen, state);
+  drawLegend(display, pen);
+}
+
+void writeRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state) {
+  Console& console = display.console;
+  if (!isVisibleRow(console, kRegisterRow)) return;
+  ScreenText line;
+  for (const char c : display.names[state.currentOpcode]) line.add(c);
+  line.add(' ');
+  const bool twoByte = isTwoByteOpcode(state.currentOpcode);
+  if (state.hexDisplay) {
+    if (twoByte) {
+      line.addHexCell(state.currentOperand);
+      line.add(" : ");
+    } else {
+      line.add("     : ");
+    }
+    line.add("PC =");
+    line.addHexCell(state.programCounter);
+    line.add(" A =");
+    line.addHexCell(state.accumulator);
+    line.addAccumulatorBits(state.accumulator);
+    line.add("X =");
+    line.addHexCell(state.indexRegister);
+    line.add(" SP =");
+    line.addHexCell(state.stackPointer);
+    line.add(" Z=");
+  } else {
+    if (twoByte) {
+      line.addNumber(state.currentOperand, 4);
+      line.add(" : ");
+    } else {
+      line.add("     : ");
+    }
+    line.add("PC = ");
+    line.addNumber(state.programCounter, 3);
+    line.add(" A = ");
+    line.addNumber(state.accumulator, 3);
+    line.addAccumulatorBits(state.accumulator);
+    line.add("X = ");
+    line.addNumber(state.indexRegister, 3);
+    line.add(" SP = ");
+    line.addNumber(state.stackPointer, 3);
+    line.add(" Z=");
+  }
+  line.add(state.zeroFlag ? '1' : '0');
+  line.add(" N=");
+  line.add(state.negativeFlag ? '1' : '0');
+  line.add(" C=");
+  line.add(state.carryFlag ? '1' : '0');
+  line.add(" V=");
+  line.add(state.overflowFlag ? '1' : '0');
+  static_assert(kRegisterLineWidth == 76);
+
+  pen.use(false);
+  console.moveCursor(1, kRegisterRow);
+  console.clearToLineEnd();
+  RowPainter(console, pen, 1, kRegisterRow).paint(line.view(), false);
+  // Where a line end after the register line leaves the cursor.
+  console.moveCursor(1, kRegisterRow + 1);
+}
+
+}  // namespace
+
+void writeHexCell(Console& console, std::uint8_t byte) {
+  ScreenText text;
+  text.addHexCell(byte);
+  console.write(text.view());
+}
+
+void writeAccumulatorBits(Console& console, const MachineState& state) {
+  ScreenText text;
+  text.addAccumulatorBits(state.accumulator);
+  console.write(text.view());
+}
+
+void writeRegisterLine(ShowDisplay& display, const MachineState& state) {
+  Pen pen(display.console);
+  writeRegisterLine(display, pen, state);
+}
+
+void drawInstructionCells(ShowDisplay& display, const MachineState& state, std::uint8_t address,
+                          bool highlighted) {
+  if (!state.showMode) return;
+  Pen pen(display.console);
+  drawInstructionCells(display, pen, state, address, highlighted);
+  pen.use(false);
+}
+
+void drawShowScreen(ShowDisplay& display, MachineState& state) {
+  // The picture is drawn whole now, so a resize before this needs no redraw.
+  display.console.takeWindowResized();
+  Pen pen(display.console);
+  display.shownCells.fill(ShownCell{});
+  drawHeaderAndGrid(display, pen, state);
+  // The code walk: decode instructions from codeWalkStart up to the first byte
+  // that is no opcode (data, or a byte never assembled); it never wraps past 255.
+  if (state.codeDisplay) {
+    int address = state.codeWalkStart;
+    while (address <= 255 && isValidOpcode(display.memory[static_cast<std::size_t>(address)])) {
+      const auto at = static_cast<std::uint8_t>(address);
+      drawInstructionCells(display, pen, state, at, false);
+      address += isTwoByteOpcode(display.memory[at]) ? 2 : 1;
+    }
+  }
+  drawLegend(display, pen);
+}
+
+void refreshShowDisplay(ShowDisplay& display, MachineState& state) {
+  if (display.console.takeWindowResized()) redrawAfterResize(display, state);
+  Pen pen(display.console);
+  drawInstructionCells(display, pen, state, state.lastPcShown, false);
+  state.lastPcShown = state.programCounter;
+  drawInstructionCells(display, pen, state, state.programCounter, true);
+  writeRegisterLine(display, pen, state);
+}
+
+void markAccessedCell(ShowDisplay& display, MachineState& state, std::uint8_t address) {
+  if (!state.showMode) return;
+  Pen pen(display.console);
+  pen.use(false);
+  drawCell(display, pen, state, state.lastCellShown, false, false);
+  pen.use(true);
+  drawCell(display, pen, state, address, false, true);
+  pen.use(false);
+  state.lastCellShown = address;
+  display.console.moveCursor(1, kAccessCursorRow);
+}
 
 }  // namespace quambo

@@ -4,6 +4,7 @@
 // The screen is drawn whole only when a run starts and after a termination
 // report; each step rewrites only the cells that changed and the register line.
 
+#include <array>
 #include <cstdint>
 
 #include "common/machine_memory.h"
@@ -13,18 +14,37 @@ namespace quambo {
 
 class Console;
 
+// How one memory cell is shown on the screen at the moment.
+struct ShownCell {
+  bool codeForm = false;     // the cell shows a mnemonic rather than the byte's value
+  bool highlighted = false;  // the cell is in the highlight colours
+};
+
 // What the display draws from and on.
 struct ShowDisplay {
-  Console& console;                  // the screen
-  const Memory& memory;              // the machine's memory, as it is now
-  const DisplayMnemonics& names;     // opcode display names
+  Console& console;                                 // the screen
+  const Memory& memory;                             // the machine's memory, as it is now
+  const DisplayMnemonics& names;                    // opcode display names
+  std::array<ShownCell, kMemorySize> shownCells{};  // each grid cell as last drawn, for a redraw
 };
 
 // Draws rows 6 to 25: header, memory grid, code walk and legend.
 void drawShowScreen(ShowDisplay& display, MachineState& state);
-// Moves the instruction highlight to the program counter and rewrites the register line.
+// Moves the instruction highlight to the program counter and rewrites the register
+// line; after the window changed size, first draws the whole picture again.
 void refreshShowDisplay(ShowDisplay& display, MachineState& state);
 // Moves the access highlight to the cell at `address`; nothing unless in show mode.
 void markAccessedCell(ShowDisplay& display, MachineState& state, std::uint8_t address);
+
+// The pieces the operations above are made of.
+// Draws the cells of the instruction whose opcode is at `address`; nothing unless in show mode.
+void drawInstructionCells(ShowDisplay& display, const MachineState& state, std::uint8_t address,
+                          bool highlighted);
+// Rewrites row 5: the instruction at the program counter, the registers and the flags.
+void writeRegisterLine(ShowDisplay& display, const MachineState& state);
+// Writes at the cursor " (", the accumulator's eight bits, its signed value in 5 columns, ") ".
+void writeAccumulatorBits(Console& console, const MachineState& state);
+// Writes at the cursor two blanks and the byte's two hexadecimal digits.
+void writeHexCell(Console& console, std::uint8_t byte);
 
 }  // namespace quambo
