@@ -272,6 +272,7 @@ TEST_F(ShowDisplayTest, TheAccessHighlightMovesAndLeavesTheValueForm) {
             "hhhh" + repeat("n", 8) + "nnnn" + "hhhh" + repeat("n", 49) + "hhhh");
   memory[200] = 9;
   markAccessedCell(display, state, 200);
+  markAccessedCell(display, state, 200);  // the same cell again stays highlighted
   expectRow(7, "  00 LDI  05  21  14 OTC HLT" + repeat("  FF", 10) + "   0F", kPlainRowMask);
   expectRow(19, "  C0" + repeat("  FF", 8) + "  09" + repeat("  FF", 7) + "   CF",
             "hhhh" + repeat("n", 32) + "hhhh" + repeat("n", 29) + "hhhh");

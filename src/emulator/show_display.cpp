@@ -41,6 +41,7 @@ constexpr int kFirstGridRow = 7;         // the grid row of addresses 0 to 15
 constexpr int kLegendRow = 23;           // the first legend line
 constexpr int kFirstCellColumn = 5;      // the cell of an address ending in 0
 constexpr int kCellWidth = 4;            // every cell, label and header number
+constexpr int kGapColumn = 69;           // the blank between a row's cells and its last label
 constexpr int kRegisterLineWidth = 76;   // both forms of the register line
 
 constexpr std::array<std::string_view, 3> kLegend = {
@@ -106,65 +107,54 @@ class ScreenText {
   std::size_t length_ = 0;             // characters in use
 };
 
-// The colours one operation has set, so that it sets each only when it changes.
-// It starts out knowing nothing: what others did before is not assumed.
+// Draws the pieces of one operation: text at a place, cut at the window's
+// edges, in the normal or highlight colours. It sets colours only when they
+// change and moves the cursor only when it is not already where the text goes.
+// It starts out knowing nothing: what others did before is not assumed. The
+// bottom right corner of the window is left alone, as a character there would
+// scroll the whole window on some screens.
 class Pen {
  public:
-  explicit Pen(Console& console) : console_(console) {}
+  explicit Pen(Console& console)
+      : console_(console),
+        columns_(console.windowColumns() > 0 ? console.windowColumns() : INT_MAX),
+        rows_(console.windowRows() > 0 ? console.windowRows() : INT_MAX) {}
+
   void use(bool highlighted) {
     const int wanted = highlighted ? 1 : 0;
-    if (wanted == current_) return;
+    if (wanted == colours_) return;
     console_.setTextColor(highlighted ? kHighlightText : kNormalText);
     console_.setTextBackground(highlighted ? kHighlightBackground : kNormalBackground);
-    current_ = wanted;
+    colours_ = wanted;
   }
-
- private:
-  Console& console_;
-  int current_ = -1;  // 1 highlight, 0 normal, -1 not set yet by this operation
-};
-
-// Writes text on one row, piece after piece, cut at the window's edges. The
-// bottom right corner of the window is left alone: a character there would
-// scroll the whole window on some screens.
-class RowPainter {
- public:
-  RowPainter(Console& console, Pen& pen, int column, int row)
-      : console_(console), pen_(pen), column_(column), row_(row) {
-    const int columns = console.windowColumns();
-    const int rows = console.windowRows();
-    lastColumn_ = columns > 0 ? columns : INT_MAX;
-    if (rows > 0 && row > rows) lastColumn_ = 0;
-    if (rows > 0 && row == rows) --lastColumn_;
-    windowColumns_ = columns > 0 ? columns : INT_MAX;
+  void moveTo(int column, int row) {
+    console_.moveCursor(column, row);
+    cursorColumn_ = column;
+    cursorRow_ = row;
   }
-  void paint(std::string_view text, bool highlighted) {
-    const int start = column_;
-    column_ += static_cast<int>(text.size());
-    if (start > lastColumn_) return;
-    const int shown = std::min(static_cast<int>(text.size()), lastColumn_ - start + 1);
+  void paint(int column, int row, std::string_view text, bool highlighted) {
+    if (row > rows_) return;
+    const int lastColumn = row == rows_ ? columns_ - 1 : columns_;
+    const int shown = std::min(static_cast<int>(text.size()), lastColumn - column + 1);
     if (shown <= 0) return;
-    if (cursorColumn_ != start) console_.moveCursor(start, row_);
-    pen_.use(highlighted);
+    if (column != cursorColumn_ || row != cursorRow_) console_.moveCursor(column, row);
+    use(highlighted);
     console_.write(text.substr(0, static_cast<std::size_t>(shown)));
+    cursorColumn_ = column + shown;
+    cursorRow_ = row;
     // A write into the last column leaves the cursor on the next row.
-    cursorColumn_ = start + shown <= windowColumns_ ? start + shown : 0;
+    if (cursorColumn_ > columns_) cursorColumn_ = 0;
   }
+  bool isVisibleRow(int row) const { return row <= rows_; }
 
  private:
   Console& console_;
-  Pen& pen_;
-  int column_;            // where the next piece begins
-  int row_;               // the row painted
-  int lastColumn_;        // the last column that may be written on this row (0: none)
-  int windowColumns_;     // the window's width
-  int cursorColumn_ = 0;  // where the cursor stands on this row, 0 when not known
+  int columns_;           // the window's width
+  int rows_;              // the window's height
+  int colours_ = -1;      // 1 highlight, 0 normal, -1 not set yet by this operation
+  int cursorColumn_ = 0;  // where the cursor stands, 0 when not known
+  int cursorRow_ = 0;     // its row
 };
-
-bool isVisibleRow(const Console& console, int row) {
-  const int rows = console.windowRows();
-  return rows <= 0 || row <= rows;
-}
 
 // Writes one cell in the given form and colours and remembers how it looks.
 void drawCell(ShowDisplay& display, Pen& pen, const MachineState& state, std::uint8_t address,
@@ -177,8 +167,7 @@ void drawCell(ShowDisplay& display, Pen& pen, const MachineState& state, std::ui
   } else {
     text.addValue(byte, state.hexDisplay);
   }
-  RowPainter(display.console, pen, cellColumn(address), cellRow(address))
-      .paint(text.view(), highlighted);
+  pen.paint(cellColumn(address), cellRow(address), text.view(), highlighted);
   display.shownCells[address] = ShownCell{codeForm, highlighted};
 }
 
@@ -204,14 +193,15 @@ void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state
       header.addValue(static_cast<std::uint8_t>(number), hex);
     }
     header.add("     ");
-    RowPainter(display.console, pen, 1, kHeaderRow).paint(header.view(), true);
+    pen.paint(1, kHeaderRow, header.view(), true);
   }
   for (int gridRow = 0; gridRow < 16; ++gridRow) {
-    RowPainter row(display.console, pen, 1, kFirstGridRow + gridRow);
+    const int row = kFirstGridRow + gridRow;
     const auto first = static_cast<std::uint8_t>(gridRow * 16);
     ScreenText label;
     label.addValue(first, hex);
-    row.paint(label.view(), true);
+    pen.paint(1, row, label.view(), true);
+    int column = kFirstCellColumn;
     // Neighbouring cells in the same colours go out as one piece.
     ScreenText run;
     bool runHighlighted = false;
@@ -219,7 +209,8 @@ void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state
       const auto address = static_cast<std::uint8_t>(first + offset);
       const ShownCell shown = display.shownCells[address];
       if (shown.highlighted != runHighlighted && !run.view().empty()) {
-        row.paint(run.view(), runHighlighted);
+        pen.paint(column, row, run.view(), runHighlighted);
+        column += static_cast<int>(run.view().size());
         run = ScreenText{};
       }
       runHighlighted = shown.highlighted;
@@ -232,22 +223,22 @@ void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state
       }
     }
     if (runHighlighted) {
-      row.paint(run.view(), true);
-      row.paint(" ", false);
+      pen.paint(column, row, run.view(), true);
+      pen.paint(kGapColumn, row, " ", false);
     } else {
       run.add(' ');
-      row.paint(run.view(), false);
+      pen.paint(column, row, run.view(), false);
     }
     label = ScreenText{};
     label.addValue(static_cast<std::uint8_t>(first + 15), hex);
-    row.paint(label.view(), true);
+    pen.paint(kGapColumn + 1, row, label.view(), true);
   }
   pen.use(false);
 }
 
-void drawLegend(ShowDisplay& display, Pen& pen) {
+void drawLegend(Pen& pen) {
   for (int line = 0; line < 3; ++line) {
-    RowPainter(display.console, pen, 1, kLegendRow + line).paint(kLegend[line], true);
+    pen.paint(1, kLegendRow + line, kLegend[line], true);
   }
   pen.use(false);
 }
@@ -257,17 +248,16 @@ void drawLegend(ShowDisplay& display, Pen& pen) {
 void redrawAfterResize(ShowDisplay& display, const MachineState& state) {
   Pen pen(display.console);
   pen.use(false);
-  for (int row = kAccessCursorRow; isVisibleRow(display.console, row); ++row) {
-    display.console.moveCursor(1, row);
+  for (int row = kAccessCursorRow; pen.isVisibleRow(row); ++row) {
+    pen.moveTo(1, row);
     display.console.clearToLineEnd();
   }
   drawHeaderAndGrid(display, pen, state);
-  drawLegend(display, pen);
+  drawLegend(pen);
 }
 
 void writeRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state) {
-  Console& console = display.console;
-  if (!isVisibleRow(console, kRegisterRow)) return;
+  if (!pen.isVisibleRow(kRegisterRow)) return;
   ScreenText line;
   for (const char c : display.names[state.currentOpcode]) line.add(c);
   line.add(' ');
@@ -317,11 +307,11 @@ void writeRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state
   static_assert(kRegisterLineWidth == 76);
 
   pen.use(false);
-  console.moveCursor(1, kRegisterRow);
-  console.clearToLineEnd();
-  RowPainter(console, pen, 1, kRegisterRow).paint(line.view(), false);
+  pen.moveTo(1, kRegisterRow);
+  display.console.clearToLineEnd();
+  pen.paint(1, kRegisterRow, line.view(), false);
   // Where a line end after the register line leaves the cursor.
-  console.moveCursor(1, kRegisterRow + 1);
+  pen.moveTo(1, kRegisterRow + 1);
 }
 
 }  // namespace
@@ -367,13 +357,17 @@ void drawShowScreen(ShowDisplay& display, MachineState& state) {
       address += isTwoByteOpcode(display.memory[at]) ? 2 : 1;
     }
   }
-  drawLegend(display, pen);
+  drawLegend(pen);
 }
 
 void refreshShowDisplay(ShowDisplay& display, MachineState& state) {
   if (display.console.takeWindowResized()) redrawAfterResize(display, state);
   Pen pen(display.console);
-  drawInstructionCells(display, pen, state, state.lastPcShown, false);
+  // The previous instruction loses its highlight, redrawn from the bytes now in
+  // memory; at the same address it would be highlighted again at once.
+  if (state.lastPcShown != state.programCounter) {
+    drawInstructionCells(display, pen, state, state.lastPcShown, false);
+  }
   state.lastPcShown = state.programCounter;
   drawInstructionCells(display, pen, state, state.programCounter, true);
   writeRegisterLine(display, pen, state);
@@ -383,12 +377,15 @@ void markAccessedCell(ShowDisplay& display, MachineState& state, std::uint8_t ad
   if (!state.showMode) return;
   Pen pen(display.console);
   pen.use(false);
-  drawCell(display, pen, state, state.lastCellShown, false, false);
+  // The previous access loses its highlight; the same cell is highlighted again at once.
+  if (state.lastCellShown != address) {
+    drawCell(display, pen, state, state.lastCellShown, false, false);
+  }
   pen.use(true);
   drawCell(display, pen, state, address, false, true);
   pen.use(false);
   state.lastCellShown = address;
-  display.console.moveCursor(1, kAccessCursorRow);
+  pen.moveTo(1, kAccessCursorRow);
 }
 
 }  // namespace quambo
