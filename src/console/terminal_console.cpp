@@ -177,6 +177,10 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 class TerminalConsole final : public Console {
  public:
   TerminalConsole() {
+    sigemptyset(&handledSignals_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGIO}) {
+      sigaddset(&handledSignals_, signal);
+    }
     inputIsTerminal_ = ::isatty(0) == 1;
     screen_ = ::isatty(1) == 1;
     installHandler(SIGPIPE, SIG_IGN);  // a closed output is reported as a failed write
@@ -243,7 +247,7 @@ class TerminalConsole final : public Console {
         continue;
       }
       if (n < 0 && errno == EAGAIN) {
-        waitFor(1, POLLOUT);
+        waitForOutput();
         continue;
       }
       if (n < 0) {
@@ -388,24 +392,36 @@ class TerminalConsole final : public Console {
     }
   }
 
-  // Waits until `fd` is ready for `events`; false after `milliseconds` (-1: no limit).
-  // For standard input a signal ends the wait too (true), once acted on: a SIGIO
-  // may have brought the keys in already.
-  bool waitFor(int fd, short events, int milliseconds = -1) {
-    for (;;) {
-      pollfd entry{fd, events, 0};
-      const int n = ::poll(&entry, 1, milliseconds);
-      if (n > 0) return true;
-      if (n == 0) return false;
-      if (errno != EINTR) {
-        failInputOutput(fd == 0 ? "standard input" : "standard output", "poll", errno);
-      }
-      if (fd != 0) {
-        throwIfSignalled();
-        continue;
-      }
-      serviceSignals();
-      return true;
+  // Waits until standard input has bytes (or its end); false after `milliseconds`
+  // (-1: no limit). The handled signals are blocked from the test of their flags
+  // until ppoll unblocks them for the wait itself, so a signal that comes just
+  // before the wait still ends it. A signal ends the wait (true) once acted on:
+  // a SIGIO may have brought the keys in already.
+  bool waitForInput(int milliseconds = -1) {
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &handledSignals_, &previous);
+    int n = -1;
+    int error = EINTR;
+    if (!signalFlags.attention) {
+      pollfd entry{0, POLLIN, 0};
+      const timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+      n = ::ppoll(&entry, 1, milliseconds < 0 ? nullptr : &limit, &previous);
+      error = errno;
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (error != EINTR) failInputOutput("standard input", "poll", error);
+    serviceSignals();
+    return true;
+  }
+
+  // Waits until standard output takes bytes again (it was left non-blocking by another program).
+  void waitForOutput() {
+    pollfd entry{1, POLLOUT, 0};
+    while (::poll(&entry, 1, -1) < 0) {
+      if (errno != EINTR) failInputOutput("standard output", "poll", errno);
+      throwIfSignalled();
     }
   }
 
@@ -452,7 +468,7 @@ class TerminalConsole final : public Console {
       // After an Escape (alone, or the start of an extended key's sequence) the
       // rest of a sequence comes at once: wait only briefly for it.
       if (!pending) flush();
-      if (!waitFor(0, POLLIN, pending ? kEscapeWaitMilliseconds : -1)) {
+      if (!waitForInput(pending ? kEscapeWaitMilliseconds : -1)) {
         decodeKeyTimeout(decoder_, keys_);
         continue;
       }
@@ -464,6 +480,10 @@ class TerminalConsole final : public Console {
   int nextPipeByte() {
     while (pipePosition_ == pipeBytes_.size()) {
       if (inputEnded_) return kEndOfInput;
+      flush();
+      waitForInput();
+      pollfd entry{0, POLLIN, 0};
+      if (::poll(&entry, 1, 0) == 0) continue;  // a signal ended the wait: wait again
       pipeBytes_.resize(4096);
       const ssize_t n = ::read(0, pipeBytes_.data(), pipeBytes_.size());
       if (n < 0 && errno == EINTR) {
@@ -475,7 +495,6 @@ class TerminalConsole final : public Console {
       if (n < 0 && errno == EAGAIN) {
         pipeBytes_.clear();
         pipePosition_ = 0;
-        waitFor(0, POLLIN);
         continue;
       }
       if (n < 0) failInputOutput("standard input", "read", errno);
@@ -510,6 +529,7 @@ class TerminalConsole final : public Console {
     output_.clear();
   }
 
+  sigset_t handledSignals_;       // the signals whose handlers set flags
   bool inputIsTerminal_ = false;  // standard input is a terminal (raw mode, keys, echo)
   bool screen_ = false;           // standard output is a terminal (escape sequences)
   int columns_ = 80;              // window width
