@@ -1,6 +1,27 @@
+// The instruction set. Every opcode is written once, in performInstruction,
+// a template over the "environment" that the instruction reaches outside the
+// machine (input and output, the break point, the access mark). Two
+// environments use it:
+//
+//   - PortEnvironment forwards to MachinePorts; executeInstruction uses it for
+//     show mode, the traced run and the tests.
+//   - FastEnvironment is the run-mode loop's: the machine state lives in a
+//     local copy that the compiler keeps in registers (nothing takes its
+//     address, and a byte store into memory cannot alias it), show-mode work
+//     compiles away, and the input and output instructions, which are rare
+//     and slow anyway, copy the state back, run out of line and reload it.
+//
+// So runUntilKeyOrStop is a plain switch-dispatch loop whose only extra work
+// per instruction is the console's key test (cheap by contract: no system
+// call) and a look at the pending-signal flag.
+
 #include "emulator/machine.h"
 
+#include <string_view>
+
 #include "common/instruction_set.h"
+#include "common/pending_signal.h"
+#include "console/console.h"
 
 namespace quambo {
 
@@ -11,6 +32,447 @@ void buildDisplayMnemonics(DisplayMnemonics& names) {
     names[static_cast<std::size_t>(code)] = {name[0], name[1], name[2]};
   }
   names[kMacroCode] = {'M', 'A', 'C'};
+}
+
+namespace {
+
+// The code of a mnemonic, found in the shared opcode table when compiling: a
+// misspelt name does not compile.
+consteval std::uint8_t op(std::string_view name) {
+  for (int code = 0; code < kOpcodeCount; ++code) {
+    if (kOpcodeNames[static_cast<std::size_t>(code)] == name) {
+      return static_cast<std::uint8_t>(code);
+    }
+  }
+  throw "not a mnemonic";
+}
+
+constexpr std::uint8_t wrap(int value) {
+  return static_cast<std::uint8_t>(value);
+}
+
+template <class State>
+inline void setFlagsZeroNegative(State& s, std::uint8_t value) {
+  s.zeroFlag = value == 0;
+  s.negativeFlag = value >= 128;
+}
+
+// A := value, V := false, Z and N from A: the loads, the logic and POP.
+template <class State>
+inline void loadAccumulator(State& s, std::uint8_t value) {
+  s.accumulator = value;
+  s.overflowFlag = false;
+  setFlagsZeroNegative(s, value);
+}
+
+// a + b with every flag; b is 0 to 256 (operand plus carry for ADC, ACX, ACI).
+template <class State>
+inline std::uint8_t addWithFlags(State& s, int a, int b) {
+  const int sum = a + b;
+  const std::uint8_t result = wrap(sum);
+  s.carryFlag = sum > 255;
+  setFlagsZeroNegative(s, result);
+  s.overflowFlag = (a > 127 && b > 127 && result <= 127) || (a <= 127 && b <= 127 && result > 127);
+  return result;
+}
+
+// a - b with every flag; C is the borrow (set when a < b). b is 0 to 256
+// (operand plus carry for SBC, SCX, SCI).
+template <class State>
+inline std::uint8_t subtractWithFlags(State& s, int a, int b) {
+  s.carryFlag = a < b;
+  const std::uint8_t result = wrap(a + 256 - b);
+  setFlagsZeroNegative(s, result);
+  s.overflowFlag = (a > 127 && b < 128 && result <= 127) || (a <= 127 && b >= 128 && result > 127);
+  return result;
+}
+
+// Opcode 28 to 73 with PC at the operand: the operand, and PC past it.
+template <class State>
+inline std::uint8_t takeOperand(State& s, const Memory& m) {
+  const std::uint8_t operand = m[s.programCounter];
+  s.programCounter = wrap(s.programCounter + 1);
+  return operand;
+}
+
+template <class State>
+inline void branch(State& s, const Memory& m, bool taken) {
+  s.programCounter = taken ? m[s.programCounter] : wrap(s.programCounter + 1);
+}
+
+// The effect of the opcode in currentOpcode, PC already past the opcode byte.
+// A byte that is no opcode stops the run.
+template <class State, class Environment>
+[[gnu::always_inline]] inline void performInstruction(State& s, Memory& m, Environment& env) {
+  // The value M of a direct, indexed or immediate instruction, with its access mark.
+  auto read = [&](std::uint8_t address) -> std::uint8_t {
+    const std::uint8_t value = m[address];
+    if (s.showMode) env.cellAccessed(s, address);
+    return value;
+  };
+  auto direct = [&]() { return read(takeOperand(s, m)); };
+  auto indexed = [&]() { return read(wrap(takeOperand(s, m) + s.indexRegister)); };
+  auto immediate = [&]() -> std::uint8_t { return takeOperand(s, m); };
+  auto store = [&](std::uint8_t address) {
+    m[address] = s.accumulator;
+    if (s.showMode) env.cellAccessed(s, address);
+  };
+  auto push = [&](std::uint8_t value) {
+    s.stackPointer = wrap(s.stackPointer - 1);
+    m[s.stackPointer] = value;
+    if (s.showMode) env.cellAccessed(s, s.stackPointer);
+  };
+
+  switch (s.currentOpcode) {
+    case op("NOP"):
+      if (s.showMode) env.breakPoint(s);
+      break;
+    case op("HLT"):
+      s.status = RunStatus::Halted;
+      break;
+    case op("CLA"):
+      s.accumulator = 0;
+      break;
+    case op("CMA"):
+      loadAccumulator(s, wrap(255 - s.accumulator));
+      break;
+    case op("INC"):
+      s.accumulator = wrap(s.accumulator + 1);
+      setFlagsZeroNegative(s, s.accumulator);
+      break;
+    case op("DEC"):
+      s.accumulator = wrap(s.accumulator - 1);
+      setFlagsZeroNegative(s, s.accumulator);
+      break;
+    case op("SHL"):
+      s.carryFlag = (s.accumulator & 0x80) != 0;
+      loadAccumulator(s, wrap(s.accumulator << 1));
+      break;
+    case op("SHR"):
+      s.carryFlag = (s.accumulator & 0x01) != 0;
+      loadAccumulator(s, wrap(s.accumulator >> 1));
+      break;
+    case op("ASR"):
+      s.carryFlag = (s.accumulator & 0x01) != 0;
+      loadAccumulator(s, wrap((s.accumulator >> 1) | (s.accumulator & 0x80)));
+      break;
+    case op("CLX"):
+      s.indexRegister = 0;
+      break;
+    case op("TAX"):
+      s.indexRegister = s.accumulator;
+      break;
+    case op("INX"):
+      s.indexRegister = wrap(s.indexRegister + 1);
+      setFlagsZeroNegative(s, s.indexRegister);
+      break;
+    case op("DEX"):
+      s.indexRegister = wrap(s.indexRegister - 1);
+      setFlagsZeroNegative(s, s.indexRegister);
+      break;
+    case op("CLC"):
+      s.carryFlag = false;
+      break;
+    case op("CMC"):
+      s.carryFlag = !s.carryFlag;
+      break;
+    case op("CLV"):
+      s.overflowFlag = false;
+      break;
+    case op("PSH"):
+      push(s.accumulator);
+      break;
+    case op("POP"): {
+      loadAccumulator(s, read(s.stackPointer));
+      s.stackPointer = wrap(s.stackPointer + 1);
+      break;
+    }
+    case op("RET"):
+      s.programCounter = m[s.stackPointer];
+      s.stackPointer = wrap(s.stackPointer + 1);
+      break;
+    case op("INI"):
+    case op("INH"):
+    case op("INB"):
+    case op("INA"):
+    case op("OTI"):
+    case op("OTC"):
+    case op("OTH"):
+    case op("OTB"):
+    case op("OTA"):
+      env.inputOutput(s);
+      break;
+    case op("LDA"):
+      loadAccumulator(s, direct());
+      break;
+    case op("LDX"):
+      loadAccumulator(s, indexed());
+      break;
+    case op("LDI"):
+      loadAccumulator(s, immediate());
+      break;
+    case op("LSP"):
+      s.stackPointer = m[takeOperand(s, m)];
+      break;
+    case op("LSI"):
+      s.stackPointer = immediate();
+      break;
+    case op("STA"):
+      store(takeOperand(s, m));
+      break;
+    case op("STX"):
+      store(wrap(takeOperand(s, m) + s.indexRegister));
+      break;
+    case op("ADD"):
+      s.accumulator = addWithFlags(s, s.accumulator, direct());
+      break;
+    case op("ADX"):
+      s.accumulator = addWithFlags(s, s.accumulator, indexed());
+      break;
+    case op("ADI"):
+      s.accumulator = addWithFlags(s, s.accumulator, immediate());
+      break;
+    case op("ADC"):
+      s.accumulator = addWithFlags(s, s.accumulator, direct() + s.carryFlag);
+      break;
+    case op("ACX"):
+      s.accumulator = addWithFlags(s, s.accumulator, indexed() + s.carryFlag);
+      break;
+    case op("ACI"):
+      s.accumulator = addWithFlags(s, s.accumulator, immediate() + s.carryFlag);
+      break;
+    case op("SUB"):
+      s.accumulator = subtractWithFlags(s, s.accumulator, direct());
+      break;
+    case op("SBX"):
+      s.accumulator = subtractWithFlags(s, s.accumulator, indexed());
+      break;
+    case op("SBI"):
+      s.accumulator = subtractWithFlags(s, s.accumulator, immediate());
+      break;
+    case op("SBC"):
+      s.accumulator = subtractWithFlags(s, s.accumulator, direct() + s.carryFlag);
+      break;
+    case op("SCX"):
+      s.accumulator = subtractWithFlags(s, s.accumulator, indexed() + s.carryFlag);
+      break;
+    case op("SCI"):
+      s.accumulator = subtractWithFlags(s, s.accumulator, immediate() + s.carryFlag);
+      break;
+    case op("CMP"):
+      subtractWithFlags(s, s.accumulator, direct());
+      break;
+    case op("CPX"):
+      subtractWithFlags(s, s.accumulator, indexed());
+      break;
+    case op("CPI"):
+      subtractWithFlags(s, s.accumulator, immediate());
+      break;
+    case op("ANA"):
+      loadAccumulator(s, s.accumulator & direct());
+      break;
+    case op("ANX"):
+      loadAccumulator(s, s.accumulator & indexed());
+      break;
+    case op("ANI"):
+      loadAccumulator(s, s.accumulator & immediate());
+      break;
+    case op("ORA"):
+      loadAccumulator(s, s.accumulator | direct());
+      break;
+    case op("ORX"):
+      loadAccumulator(s, s.accumulator | indexed());
+      break;
+    case op("ORI"):
+      loadAccumulator(s, s.accumulator | immediate());
+      break;
+    case op("BRN"):
+      branch(s, m, true);
+      break;
+    case op("BZE"):
+      branch(s, m, s.zeroFlag);
+      break;
+    case op("BNZ"):
+      branch(s, m, !s.zeroFlag);
+      break;
+    case op("BNG"):
+      branch(s, m, s.negativeFlag);
+      break;
+    case op("BPZ"):
+      branch(s, m, !s.negativeFlag);
+      break;
+    case op("BCS"):
+      branch(s, m, s.carryFlag);
+      break;
+    case op("BCC"):
+      branch(s, m, !s.carryFlag);
+      break;
+    case op("BVS"):
+      branch(s, m, s.overflowFlag);
+      break;
+    case op("BVC"):
+      branch(s, m, !s.overflowFlag);
+      break;
+    case op("BLT"):
+      branch(s, m, s.negativeFlag != s.overflowFlag);
+      break;
+    case op("BGE"):
+      branch(s, m, s.negativeFlag == s.overflowFlag);
+      break;
+    case op("BLE"):
+      branch(s, m, s.zeroFlag || s.negativeFlag != s.overflowFlag);
+      break;
+    case op("BGT"):
+      branch(s, m, !s.zeroFlag && s.negativeFlag == s.overflowFlag);
+      break;
+    case op("JLT"):
+      branch(s, m, s.carryFlag);
+      break;
+    case op("JGE"):
+      branch(s, m, !s.carryFlag);
+      break;
+    case op("JLE"):
+      branch(s, m, s.carryFlag || s.zeroFlag);
+      break;
+    case op("JGT"):
+      branch(s, m, !s.carryFlag && !s.zeroFlag);
+      break;
+    case op("JSR"): {
+      // The target is read before the push, which may overwrite it.
+      const std::uint8_t target = m[s.programCounter];
+      push(wrap(s.programCounter + 1));
+      s.programCounter = target;
+      break;
+    }
+    default:
+      break;  // not reached: the caller has checked the opcode
+  }
+}
+
+struct PortEnvironment {
+  MachinePorts& ports;  // where the instruction reaches outside the machine
+  void inputOutput(MachineState& s) { ports.inputOutput(s); }
+  void breakPoint(MachineState& s) { ports.breakPoint(s); }
+  void cellAccessed(MachineState& s, std::uint8_t address) { ports.cellAccessed(s, address); }
+};
+
+// The registers of the run-mode loop: what an instruction works on, in
+// plain fields the compiler keeps in machine registers. Run mode has no
+// break point and no access marks, and says so at compile time.
+struct FastRegisters {
+  static constexpr bool showMode = false;  // run mode
+  std::uint8_t accumulator;                // A
+  std::uint8_t indexRegister;              // X
+  std::uint8_t stackPointer;               // SP
+  std::uint8_t programCounter;             // PC
+  bool zeroFlag;                           // Z
+  bool negativeFlag;                       // N
+  bool carryFlag;                          // C
+  bool overflowFlag;                       // V
+  std::uint8_t currentOpcode;              // the opcode being executed
+  RunStatus status;                        // Running until the run stops
+};
+
+void copyRegisters(const MachineState& from, FastRegisters& to) {
+  to.accumulator = from.accumulator;
+  to.indexRegister = from.indexRegister;
+  to.stackPointer = from.stackPointer;
+  to.programCounter = from.programCounter;
+  to.zeroFlag = from.zeroFlag;
+  to.negativeFlag = from.negativeFlag;
+  to.carryFlag = from.carryFlag;
+  to.overflowFlag = from.overflowFlag;
+  to.currentOpcode = from.currentOpcode;
+  to.status = from.status;
+}
+
+// The caller's state is brought up to date around an input or output and when
+// the run stops: then the instruction is a one-byte one with PC just past it,
+// so the fetched opcode and operand are the bytes around PC. (Kept out of the
+// loop, they leave it a register to spare.)
+void copyRegisters(const FastRegisters& from, const Memory& memory, MachineState& to) {
+  to.accumulator = from.accumulator;
+  to.indexRegister = from.indexRegister;
+  to.stackPointer = from.stackPointer;
+  to.programCounter = from.programCounter;
+  to.zeroFlag = from.zeroFlag;
+  to.negativeFlag = from.negativeFlag;
+  to.carryFlag = from.carryFlag;
+  to.overflowFlag = from.overflowFlag;
+  to.currentOpcode = memory[wrap(from.programCounter - 1)];
+  to.currentOperand = memory[from.programCounter];
+  to.status = from.status;
+}
+
+// Instructions run between two looks at the keyboard and the signal flag: a
+// microsecond or so, far below what a user can notice.
+constexpr int kInstructionsPerKeyTest = 256;
+
+// The input and output instructions work on the caller's state, brought up to
+// date. Before one of them the keyboard is looked at once more: a key typed
+// while the program ran belongs to the caller's Escape test, not to the
+// program's input.
+struct FastEnvironment {
+  MachineState& shared;     // the caller's state, current only around an input or output
+  const Memory& memory;     // the machine's memory
+  MachinePorts& ports;      // the program's input and output
+  Console& keyboard;        // where a waiting key is seen
+  bool keyWaiting = false;  // an instruction was put back because a key was waiting
+
+  void inputOutput(FastRegisters& registers) {
+    if (keyboard.keyPressed()) {
+      // Put the instruction back and leave the loop (the status is restored there).
+      registers.programCounter = wrap(registers.programCounter - 1);
+      registers.status = RunStatus::Halted;
+      keyWaiting = true;
+      return;
+    }
+    copyRegisters(registers, memory, shared);
+    ports.inputOutput(shared);
+    copyRegisters(shared, registers);
+  }
+  void breakPoint(FastRegisters&) {}
+  void cellAccessed(FastRegisters&, std::uint8_t) {}
+};
+
+}  // namespace
+
+void fetchInstruction(MachineState& state, const Memory& memory) {
+  state.currentOpcode = memory[state.programCounter];
+  state.currentOperand = memory[wrap(state.programCounter + 1)];
+}
+
+void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports) {
+  state.programCounter = wrap(state.programCounter + 1);
+  if (state.status != RunStatus::Running) return;
+  PortEnvironment environment{ports};
+  performInstruction(state, memory, environment);
+}
+
+void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
+                       Console& keyboard) {
+  FastRegisters registers;
+  copyRegisters(state, registers);
+  FastEnvironment environment{state, memory, ports, keyboard};
+  // The inner loop makes no call but for input and output, so the registers
+  // stay in machine registers; the keyboard is looked at between batches.
+  while (registers.status == RunStatus::Running && !keyboard.keyPressed()) {
+    if (pendingSignal != 0) [[unlikely]] {
+      copyRegisters(registers, memory, state);
+      throwIfSignalled();
+    }
+    for (int count = 0; count < kInstructionsPerKeyTest && registers.status == RunStatus::Running;
+         ++count) {
+      registers.currentOpcode = memory[registers.programCounter];
+      registers.programCounter = wrap(registers.programCounter + 1);
+      performInstruction(registers, memory, environment);
+    }
+    if (environment.keyWaiting) {
+      registers.status = RunStatus::Running;
+      break;
+    }
+  }
+  copyRegisters(registers, memory, state);
 }
 
 }  // namespace quambo

@@ -1,6 +1,7 @@
 #pragma once
-// The machine: registers, flags and the options of one run, and the table of
-// 3-character names by which opcodes are displayed.
+// The machine: registers, flags and the options of one run, the table of
+// 3-character names by which opcodes are displayed, and the fetch and execute
+// of one instruction.
 
 #include <array>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include "common/machine_memory.h"
 
 namespace quambo {
+
+class Console;
 
 // Why a run stops; Running while it goes on.
 enum class RunStatus : std::uint8_t { Running, Halted, NoMoreData, InvalidData, IllegalOpcode };
@@ -30,15 +33,50 @@ struct MachineState {
   bool singleStep = false;          // show mode: wait for a key before every instruction
   bool runTrace = false;            // run mode: a trace line before every instruction
   RunStatus status = RunStatus::Running;  // why the run stops
-  bool endOfData = false;           // the program's input has delivered Ctrl-Z
-  std::uint8_t lastPcShown = 0;     // show mode: the PC highlighted by the last refresh
-  std::uint8_t lastCellShown = 255; // show mode: the cell last highlighted as accessed
-  std::uint8_t codeWalkStart = 0;   // show mode: where the code display starts decoding
+  bool endOfData = false;                 // the program's input has delivered Ctrl-Z
+  std::uint8_t lastPcShown = 0;           // show mode: the PC highlighted by the last refresh
+  std::uint8_t lastCellShown = 255;       // show mode: the cell last highlighted as accessed
+  std::uint8_t codeWalkStart = 0;         // show mode: where the code display starts decoding
 };
 
 // Display names indexed by byte value: the 74 opcodes, "MAC" for 83, "???" elsewhere.
 using DisplayMnemonics = std::array<std::array<char, 3>, kMemorySize>;
 
 void buildDisplayMnemonics(DisplayMnemonics& names);
+
+// What an instruction reaches outside the machine. Instruction tests put a
+// recording fake here; a run puts the program's input and output, the break
+// point question and the show display behind it.
+class MachinePorts {
+ public:
+  // Performs the input or output instruction in state.currentOpcode (19 to 27).
+  virtual void inputOutput(MachineState& state) = 0;
+  // NOP in show mode: the break point question.
+  virtual void breakPoint(MachineState& state) = 0;
+  // The instruction has read or written the byte at `address`; called in show mode only.
+  virtual void cellAccessed(MachineState& state, std::uint8_t address) = 0;
+
+ protected:
+  ~MachinePorts() = default;
+};
+
+// Z := value is 0; N := bit 7 of value.
+inline void setZeroNegative(MachineState& state, std::uint8_t value) {
+  state.zeroFlag = value == 0;
+  state.negativeFlag = value >= 128;
+}
+
+// currentOpcode := the byte at PC, currentOperand := the byte after it; PC unchanged.
+void fetchInstruction(MachineState& state, const Memory& memory);
+
+// Performs currentOpcode: PC moves past the opcode first; nothing more happens
+// when the run has already stopped; a byte that is no opcode stops the run.
+void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports);
+
+// Run mode without trace, as fast as the machine goes: fetches and executes
+// until the status is no longer Running or a key is waiting at `keyboard`
+// (left for the caller's Escape test, before the next instruction). A pending
+// terminating signal ends the program from here.
+void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard);
 
 }  // namespace quambo

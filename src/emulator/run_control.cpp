@@ -1,10 +1,348 @@
-// Placeholder: the emulator's run control replaces this file.
+// Run control: one call of runEmulator is one run of the assembled program,
+// from the mode question to "Press <RET> to continue".
+//
+// The steps of a run are done by one of two loops:
+//   - run mode without trace goes to runUntilKeyOrStop (machine.cpp), which
+//     tests no mode flag per instruction and returns only when the run stops or
+//     a key is waiting; the Escape test is then made here;
+//   - the traced run and show mode take the general step below, one
+//     instruction at a time with the trace line, the picture and the
+//     single-step wait.
+//
+// Every file of a run (results, data, dump) is a local of the function that
+// opens it, so whatever ends the program on the way (Q, an abandoned question,
+// the end of the input, an input/output failure, a signal) unwinds through it
+// and the results written so far are flushed and kept.
+
 #include "emulator/run_control.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/instruction_set.h"
+#include "common/pending_signal.h"
 #include "common/program_exit.h"
+#include "common/text_files.h"
+#include "console/console.h"
+#include "console/file_prompts.h"
+#include "emulator/program_io.h"
+#include "emulator/show_display.h"
 
 namespace quambo {
+namespace {
 
-void runEmulator(EmulatorContext&) { throw ProgramExit{0, "", 0}; }
+constexpr int kShowColumns = 76;  // the show screen's width
+constexpr int kShowRows = 25;     // and height
+
+// The end of the input at a question: a line end, and the program stops in order.
+[[noreturn]] void stopAtEndOfInput(Console& console) {
+  console.write('\n');
+  console.flush();
+  throw ProgramExit{0, "", 0};
+}
+
+// A key read at a question; the end of the input stops the program.
+int readAnswerKey(Console& console) {
+  const int key = console.readKey();
+  if (key == kEndOfInput) stopAtEndOfInput(console);
+  return key;
+}
+
+int upper(int c) {
+  return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+// Reads keys until one of `letters` (upper case; either case accepted); returns it in upper case.
+int readLetterKey(Console& console, std::string_view letters) {
+  for (;;) {
+    const int key = upper(readAnswerKey(console));
+    if (letters.find(static_cast<char>(key)) != std::string_view::npos) return key;
+  }
+}
+
+// The interrupt question, after Escape in show mode.
+void handleInterrupt(Console& console, MachineState& state) {
+  console.moveCursor(1, 1);
+  console.clearToLineEnd();
+  console.write("\aInterrupted - T(race mode, F(ast mode or Q(uit? \n");
+  const int key = readLetterKey(console, "FQT");
+  state.singleStep = key == 'T';
+  if (key == 'Q') state.status = RunStatus::Halted;
+  console.moveCursor(1, 1);
+  console.clearToLineEnd();
+}
+
+// A NOP in show mode.
+void askBreakPoint(Console& console, MachineState& state) {
+  console.moveCursor(1, 1);
+  console.clearToLineEnd();
+  console.write("\aBreak point - T(race mode or F(ast mode? \n");
+  state.singleStep = readLetterKey(console, "FT") == 'T';
+  console.moveCursor(1, 1);
+  console.clearToLineEnd();
+}
+
+// One line of text to a channel, built in place: the trace line and the dump lines.
+class LineBuilder {
+ public:
+  void add(std::string_view text) {
+    for (const char c : text) text_[length_++] = c;
+  }
+  void add(char c) { text_[length_++] = c; }
+  // writeHexByte: two hexadecimal digits, then two blanks.
+  void addHexByte(std::uint8_t value) {
+    add(kHexDigits[value >> 4]);
+    add(kHexDigits[value & 15]);
+    add("  ");
+  }
+  void addDecimalField(std::uint8_t value) {  // right-aligned in 4 columns
+    add(' ');
+    add(value >= 100 ? static_cast<char>('0' + value / 100) : ' ');
+    add(value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ');
+    add(static_cast<char>('0' + value % 10));
+  }
+  void writeLine(OutputChannel& out) {
+    out.write(std::string_view(text_, static_cast<std::size_t>(length_)));
+    out.endLine();
+    length_ = 0;
+  }
+
+ private:
+  char text_[96];   // the line so far
+  int length_ = 0;  // characters in use
+};
+
+// The register line of the traced run and of a stopped run (79 characters).
+void writeTraceLine(OutputChannel& out, const MachineState& s, const DisplayMnemonics& names) {
+  LineBuilder line;
+  line.add(" OPCODE = ");
+  line.addHexByte(s.currentOpcode);
+  line.add('(');
+  const auto& name = names[s.currentOpcode];
+  line.add(std::string_view(name.data(), name.size()));
+  line.add(")  PC = ");
+  line.addHexByte(s.programCounter);
+  line.add("A = ");
+  line.addHexByte(s.accumulator);
+  line.add("X = ");
+  line.addHexByte(s.indexRegister);
+  line.add("SP = ");
+  line.addHexByte(s.stackPointer);
+  line.add(" Z = ");
+  line.add(s.zeroFlag ? '1' : '0');
+  line.add(" N = ");
+  line.add(s.negativeFlag ? '1' : '0');
+  line.add(" C = ");
+  line.add(s.carryFlag ? '1' : '0');
+  line.add(" V = ");
+  line.add(s.overflowFlag ? '1' : '0');
+  line.writeLine(out);
+}
+
+// The memory after a stopped run, to the file chosen at the "Codefile" question.
+void dumpMemory(EmulatorContext& context) {
+  OutputFile dumpFile;
+  OutputChannel dump{context.console, dumpFile};
+  askOutputFile(context.prompts, dumpFile, "Codefile");
+  LineBuilder line;
+  for (int row = 0; row < 16; ++row) {
+    for (int column = 0; column < 16; ++column)
+      line.addDecimalField(context.memory[row * 16 + column]);
+    line.writeLine(dump);
+  }
+  for (int row = 0; row < 16; ++row) {
+    for (int column = 0; column < 16; ++column) line.addHexByte(context.memory[row * 16 + column]);
+    line.writeLine(dump);
+  }
+  dumpFile.close();
+}
+
+// What an instruction reaches outside the machine during a run.
+class RunPorts final : public MachinePorts {
+ public:
+  RunPorts(ProgramIo& io, ShowDisplay& display) : io_(io), display_(display) {}
+  void inputOutput(MachineState& state) override { performInputOutput(io_, state); }
+  void breakPoint(MachineState& state) override { askBreakPoint(io_.console, state); }
+  void cellAccessed(MachineState& state, std::uint8_t address) override {
+    markAccessedCell(display_, state, address);
+  }
+
+ private:
+  ProgramIo& io_;         // the program's input and output
+  ShowDisplay& display_;  // the show-mode picture
+};
+
+bool screenFitsShowMode(const Console& console) {
+  return console.isScreen() && console.windowColumns() >= kShowColumns &&
+         console.windowRows() >= kShowRows;
+}
+
+// The mode question, up to the first Q, R or S (returned in upper case). The
+// display letters before it are applied as they come.
+int readModeAnswer(Console& console, MachineState& state) {
+  for (;;) {
+    const int c = console.readLineChar();
+    if (c == kEndOfInput) stopAtEndOfInput(console);
+    switch (upper(c)) {
+      case 'C':
+        state.codeDisplay = true;
+        break;
+      case 'B':
+        state.codeDisplay = false;
+        break;
+      case 'H':
+        state.hexDisplay = true;
+        break;
+      case 'D':
+        state.hexDisplay = false;
+        break;
+      case 'Q':
+      case 'R':
+      case 'S':
+        return upper(c);
+      default:
+        break;
+    }
+  }
+}
+
+// The mode question and the start of the run: a fresh state, the results and
+// data files. Q ends the program.
+void askRunMode(EmulatorContext& context, MachineState& state, OutputFile& resultsFile,
+                InputFile& dataFile) {
+  Console& console = context.console;
+  console.clearScreen();
+  int answer = 0;
+  for (;;) {
+    state.singleStep = false;
+    state.hexDisplay = true;
+    state.codeDisplay = true;
+    state.endOfData = false;
+    console.write("R(un or S(how mode?  H(ex or D(ecimal display?  C(ode or B(yte values?  Q(uit?");
+    answer = readModeAnswer(console, state);
+    console.write('\n');
+    if (answer == 'Q') {
+      console.flush();
+      throw ProgramExit{0, "", 0};
+    }
+    if (answer == 'R' || screenFitsShowMode(console)) break;
+    // Nothing is drawn on a window the picture does not fit; the question comes again.
+    console.skipLine();
+    console.write("Show mode needs a terminal of at least 76 columns and 25 rows\n");
+  }
+  state.showMode = answer == 'S';
+  state.zeroFlag = state.negativeFlag = state.carryFlag = state.overflowFlag = false;
+  state.accumulator = state.indexRegister = state.stackPointer = 0;
+  state.status = RunStatus::Running;
+  state.programCounter = 0;
+  state.codeWalkStart = 0;
+  state.lastPcShown = 0;
+  state.lastCellShown = 255;
+
+  if (!state.showMode) {
+    state.runTrace = context.options.trace;
+    console.skipLine();
+    askOutputFile(context.prompts, resultsFile, "RESULTS");
+    askInputFile(context.prompts, dataFile, "DATA");
+    return;
+  }
+  state.runTrace = false;
+  console.write("T(race mode or F(ast mode? ");
+  const int key = readLetterKey(console, "FT");
+  console.skipLine();
+  state.singleStep = key == 'T';
+  context.prompts.inputIsConsole = true;
+  askOutputFile(context.prompts, resultsFile, "RESULTS");
+  console.clearScreen();
+}
+
+// The report of NoMoreData, InvalidData and IllegalOpcode, and in run mode the memory dump.
+void reportTermination(EmulatorContext& context, MachineState& state, OutputChannel& results,
+                       ShowDisplay& display) {
+  Console& console = context.console;
+  if (state.showMode) console.moveCursor(1, 2);
+  console.clearToLineEnd();
+  switch (state.status) {
+    case RunStatus::NoMoreData:
+      results.write("No more data");
+      break;
+    case RunStatus::InvalidData:
+      results.write("Invalid data");
+      break;
+    default:
+      results.write("Illegal opcode");
+      break;
+  }
+  results.write(" at ");
+  // Every stopping instruction is one byte long: PC is one past its opcode.
+  results.write(std::to_string(static_cast<std::uint8_t>(state.programCounter - 1)));
+  results.endLine();
+  if (state.showMode) {
+    refreshShowDisplay(display, state);
+    drawShowScreen(display, state);
+    return;
+  }
+  writeTraceLine(results, state, context.names);
+  console.write("Dumping current memory - \n");
+  dumpMemory(context);
+}
+
+// One step of the traced run or of show mode.
+void step(EmulatorContext& context, MachineState& state, OutputChannel& results,
+          ShowDisplay& display, RunPorts& ports) {
+  throwIfSignalled();
+  if (escapePressed(context.prompts)) {
+    if (state.showMode) {
+      handleInterrupt(context.console, state);
+    } else {
+      state.status = RunStatus::Halted;
+    }
+    return;
+  }
+  fetchInstruction(state, context.memory);
+  if (state.runTrace) writeTraceLine(results, state, context.names);
+  if (state.showMode) refreshShowDisplay(display, state);
+  if (state.singleStep && readAnswerKey(context.console) == kKeyEscape) {
+    handleInterrupt(context.console, state);
+  }
+  executeInstruction(state, context.memory, ports);
+}
+
+}  // namespace
+
+void runEmulator(EmulatorContext& context) {
+  Console& console = context.console;
+  MachineState state;
+  OutputFile resultsFile;
+  InputFile dataFile;
+  OutputChannel results{console, resultsFile};
+  ProgramIo io{console, context.prompts, dataFile, results};
+  ShowDisplay display{console, context.memory, context.names};
+  RunPorts ports(io, display);
+
+  askRunMode(context, state, resultsFile, dataFile);
+  if (state.showMode) drawShowScreen(display, state);
+
+  if (state.showMode || state.runTrace) {
+    while (state.status == RunStatus::Running) step(context, state, results, display, ports);
+  } else {
+    while (state.status == RunStatus::Running) {
+      runUntilKeyOrStop(state, context.memory, ports, console);
+      if (state.status == RunStatus::Running && escapePressed(context.prompts)) {
+        state.status = RunStatus::Halted;  // Escape in run mode: stop without a word
+      }
+    }
+  }
+
+  if (state.status != RunStatus::Halted) reportTermination(context, state, results, display);
+  if (!context.prompts.inputIsConsole) dataFile.close();
+  resultsFile.close();
+
+  console.moveCursor(1, 1);
+  console.clearToLineEnd();
+  console.write("Press <RET> to continue");
+  if (!console.readLine()) stopAtEndOfInput(console);
+}
 
 }  // namespace quambo

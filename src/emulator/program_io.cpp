@@ -1,0 +1,188 @@
+#include "emulator/program_io.h"
+
+#include <string>
+
+#include "common/instruction_set.h"
+#include "console/file_prompts.h"
+
+namespace quambo {
+namespace {
+
+// Input and output opcodes, in code order from INI (19).
+enum IoOpcode : std::uint8_t {
+  kIni = 19,
+  kInh,
+  kInb,
+  kIna,
+  kOti,
+  kOtc,
+  kOth,
+  kOtb,
+  kOta,
+};
+static_assert(kOpcodeNames[kIni] == "INI" && kOpcodeNames[kOta] == "OTA");
+
+bool isHexDigit(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// 0 to 15 for 0-9, A-F and a-f; called only for those characters.
+int digitValue(int c) {
+  if (c <= '9') return c - '0';
+  if (c <= 'F') return c - 'A' + 10;
+  return c - 'a' + 10;
+}
+
+void setAccumulator(MachineState& state, std::uint8_t value) {
+  state.accumulator = value;
+  state.overflowFlag = false;
+  setZeroNegative(state, value);
+}
+
+// Show mode: the input question on row 2.
+void showInputQuestion(Console& console, std::string_view what) {
+  console.moveCursor(1, 2);
+  console.clearToLineEnd();
+  console.write("Input  (");
+  console.write(what);
+  console.write(") ? ");
+}
+
+void clearInputRow(Console& console) {
+  console.moveCursor(1, 2);
+  console.clearToLineEnd();
+}
+
+// Show mode: the label of a numeric output on row 3.
+void showOutputLabel(Console& console, int base) {
+  console.moveCursor(1, 3);
+  console.write("Output (base ");
+  console.write(std::to_string(base));
+  console.write(") ");
+  console.clearToLineEnd();
+}
+
+void readCharacter(ProgramIo& io, MachineState& state) {
+  if (state.showMode) showInputQuestion(io.console, "char");
+  readDataChar(io, state, io.inaCharacter);
+  setAccumulator(state, static_cast<std::uint8_t>(io.inaCharacter));
+  if (state.showMode) clearInputRow(io.console);
+}
+
+// The text of an output instruction: at most a blank and eight digits.
+std::string outputText(std::uint8_t opcode, std::uint8_t a) {
+  switch (opcode) {
+    case kOti:
+      return " " + std::to_string(a < 128 ? int{a} : int{a} - 256);
+    case kOtc:
+      return " " + std::to_string(a);
+    case kOth:
+      return {' ', kHexDigits[a >> 4], kHexDigits[a & 15]};
+    case kOtb: {
+      std::string text = " ";
+      for (int bit = 7; bit >= 0; --bit) text.push_back((a >> bit) & 1 ? '1' : '0');
+      return text;
+    }
+    default:
+      return std::string(1, static_cast<char>(a));
+  }
+}
+
+void writeOutput(ProgramIo& io, MachineState& state) {
+  const std::uint8_t opcode = state.currentOpcode;
+  if (state.showMode) {
+    if (opcode == kOta) {
+      io.console.moveCursor(1, 3);
+      io.console.write("Output (Char) ");
+      io.console.clearToLineEnd();
+    } else {
+      showOutputLabel(io.console, opcode == kOth ? 16 : opcode == kOtb ? 2 : 10);
+    }
+  }
+  io.results.write(outputText(opcode, state.accumulator));
+  if (state.runTrace) io.results.endLine();
+}
+
+}  // namespace
+
+void readDataChar(ProgramIo& io, MachineState& state, int& character) {
+  if (state.endOfData) {
+    state.status = RunStatus::NoMoreData;
+    return;
+  }
+  int c = 0;
+  if (io.prompts.inputIsConsole) {
+    // The end of the console input counts as a typed Ctrl-Z.
+    c = io.console.readKey();
+    if (c == kEndOfInput) c = kKeyCtrlZ;
+    if (c == kKeyEnter) {
+      io.console.write('\n');
+    } else {
+      io.console.write(static_cast<char>(c));
+    }
+  } else {
+    c = io.dataFile.get();
+    if (c < 0) c = kKeyCtrlZ;  // the end of the file delivers Ctrl-Z
+  }
+  if (c == kKeyCtrlZ) state.endOfData = true;
+  if (c == kKeyEscape) state.status = RunStatus::Halted;
+  character = c;
+}
+
+// number = separators [ "+" | "-" ] hex-digit { hex-digit }, each digit below the base.
+void readNumber(ProgramIo& io, MachineState& state, int base) {
+  if (state.showMode) showInputQuestion(io.console, "base " + std::to_string(base));
+  // Only the value modulo 256 is kept, so unsigned wrapping arithmetic gives
+  // the same byte as a 16-bit signed number would.
+  unsigned value = 0;
+  bool negative = false;
+  int c = 0;
+  do {
+    readDataChar(io, state, c);
+  } while (c <= ' ' && !state.endOfData && state.status == RunStatus::Running);
+
+  if (state.status == RunStatus::Running) {
+    if (state.endOfData) {
+      state.status = RunStatus::NoMoreData;  // Ctrl-Z where a number should begin
+    } else {
+      if (c == '+' || c == '-') {
+        negative = c == '-';
+        readDataChar(io, state, c);
+      }
+      if (!isHexDigit(c)) state.status = RunStatus::InvalidData;
+      // Every hexadecimal digit is taken, then checked against the base; the
+      // character after the number is consumed with it.
+      while (state.status == RunStatus::Running && isHexDigit(c)) {
+        const int digit = digitValue(c);
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        if (digit >= base) state.status = RunStatus::InvalidData;
+        readDataChar(io, state, c);
+      }
+    }
+  }
+  if (negative) value = 0u - value;
+  setAccumulator(state, static_cast<std::uint8_t>(value & 0xFF));
+  if (state.showMode) clearInputRow(io.console);
+}
+
+void performInputOutput(ProgramIo& io, MachineState& state) {
+  switch (state.currentOpcode) {
+    case kIni:
+      readNumber(io, state, 10);
+      break;
+    case kInh:
+      readNumber(io, state, 16);
+      break;
+    case kInb:
+      readNumber(io, state, 2);
+      break;
+    case kIna:
+      readCharacter(io, state);
+      break;
+    default:
+      writeOutput(io, state);
+      break;
+  }
+}
+
+}  // namespace quambo
