@@ -1,2 +1,47 @@
-// Placeholder entry point; the driver replaces it.
-int main() { return 0; }
+// QUAMBO: a one-pass macro assembler and an emulator for a small 8-bit machine.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/program_exit.h"
+#include "console/terminal_console.h"
+#include "driver/main_sequence.h"
+
+namespace {
+
+void writeReport(const std::string& report) {
+  const std::string line = report + "\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(2, line.data() + done, line.size() - done);
+    if (n <= 0) return;  // nowhere left to report to
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  quambo::ProgramExit stop;
+  {
+    std::unique_ptr<quambo::Console> console;
+    try {
+      console = quambo::makeTerminalConsole();
+      quambo::runMainSequence(arguments, *console);
+    } catch (const quambo::ProgramExit& exit) {
+      stop = exit;
+    }
+    try {
+      if (console) console->flush();
+    } catch (const quambo::ProgramExit& exit) {
+      if (stop.status == 0) stop = exit;
+    }
+  }  // the console is gone: the terminal is restored
+  if (!stop.report.empty()) writeReport(stop.report);
+  // A stop for a caught signal ends the process as that signal would have.
+  if (stop.signal != 0) quambo::raiseSignalAgain(stop.signal);
+  return stop.status;
+}

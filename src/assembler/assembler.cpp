@@ -1,0 +1,48 @@
+#include "assembler/assembler.h"
+
+#include <memory>
+
+#include "assembler/listing.h"
+#include "assembler/statements.h"
+#include "common/text_files.h"
+
+namespace quambo {
+
+Assembler::Assembler(InputFile& source, OutputFile& listingFile,
+                     const CommandOptions& commandOptions, std::string_view name,
+                     Memory& machineMemory)
+    : listing(listingFile), options(commandOptions), sourceName(name), memory(machineMemory) {
+  reader.sourceFile = &source;
+}
+
+void initAssembler(Assembler& assembler) {
+  buildOpcodeTable(assembler.opcodes);
+  clearSymbolTable(assembler.symbols);
+  clearMacroTable(assembler.macros);
+  assembler.expansion = MacroExpansion{};
+  assembler.reader.lineNumber = 0;
+  assembler.reader.readPosition = 0;
+  assembler.reader.lineLength = 0;
+  buildCodeSets(assembler.codeSets);
+  assembler.memory.fill(255);
+  assembler.statementErrors.clear();
+  assembler.errorsFound = false;
+  assembler.quietMessageCount = 0;
+  assembler.listing.writeLine("One Pass Macro Assembler (Revision 4 - 2007)");
+  assembler.listing.endLine();
+}
+
+AssemblyResult assemble(const AssemblerInput& input) {
+  // The state is large (a parsed line holds fifteen terms), so it lives on the heap.
+  auto assembler = std::make_unique<Assembler>(input.source, input.listing, input.options,
+                                               input.sourceName, input.memory);
+  initAssembler(*assembler);
+  try {
+    assembleSource(*assembler);
+  } catch (const FatalSourceStop& stop) {
+    return AssemblyResult{assembler->errorsFound, stop.error};
+  }
+  return AssemblyResult{assembler->errorsFound, FatalError::None};
+}
+
+}  // namespace quambo

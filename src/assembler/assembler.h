@@ -1,0 +1,70 @@
+#pragma once
+// The assembler as one call: a source in, the listing and Memory out. Every
+// call starts from a fresh state, so it can run again and again in one process,
+// on any bytes at all.
+
+#include <cstdint>
+#include <string_view>
+
+#include "assembler/error_set.h"
+#include "assembler/macros.h"
+#include "assembler/opcode_table.h"
+#include "assembler/parser.h"
+#include "assembler/source_reader.h"
+#include "assembler/symbol_table.h"
+#include "common/command_options.h"
+#include "common/machine_memory.h"
+
+namespace quambo {
+
+class InputFile;
+class OutputFile;
+
+// What one assembly works on; the caller opens and closes the files.
+struct AssemblerInput {
+  InputFile& source;              // the source, open for reading (a file or bytes in memory)
+  OutputFile& listing;            // the listing, created (a file or in memory)
+  const CommandOptions& options;  // quiet, mnemonicsReserved; the others are not read here
+  std::string_view sourceName;    // the source name exactly as typed, for quiet-mode lines
+  Memory& memory;                 // filled with 255, then assembled into
+};
+
+struct AssemblyResult {
+  bool errorsFound = false;             // an error was reported; the program must not run
+  FatalError fatal = FatalError::None;  // the source was unusable; the listing ends with why
+};
+
+// The state of one assembly pass; everything lives here and nowhere else.
+struct Assembler {
+  Assembler(InputFile& source, OutputFile& listingFile, const CommandOptions& commandOptions,
+            std::string_view name, Memory& machineMemory);
+
+  SourceReader reader;                 // the source, a line at a time
+  ScannedSymbol symbol;                // the symbol scanned last
+  ParsedLine line;                     // the current statement
+  ErrorSet statementErrors;            // errors of the statement being processed
+  bool errorsFound = false;            // some error has been reported
+  std::int64_t quietMessageCount = 0;  // quiet-mode message lines written, for the ALT marks
+  std::uint8_t locationCounter = 0;    // address of the next byte to place
+  bool assembleNext = true;       // false after an IF of value 0: the next statement is skipped
+  bool endSeen = false;           // END has been assembled
+  OpcodeTable opcodes;            // the mnemonic table
+  CodeSets codeSets;              // the sets of codes the checks use
+  SymbolTable symbols;            // labels and their forward references
+  MacroTable macros;              // macro definitions and their bodies
+  MacroExpansion expansion;       // the macro expansions in progress
+  OutputFile& listing;            // where the listing goes
+  const CommandOptions& options;  // the command line's switches
+  std::string_view sourceName;    // the source name as typed
+  Memory& memory;                 // the machine's memory
+};
+
+// Builds the tables, fills Memory with 255, resets the reader and the error
+// state, and writes the listing title.
+void initAssembler(Assembler& assembler);
+
+// initAssembler, then the whole source up to END with the symbol and macro
+// tables. An unusable source ends the assembly early with `fatal` set.
+AssemblyResult assemble(const AssemblerInput& input);
+
+}  // namespace quambo

@@ -1,0 +1,51 @@
+#include "assembler/evaluation.h"
+
+#include "assembler/assembler.h"
+#include "assembler/opcode_table.h"
+#include "assembler/symbol_table.h"
+
+namespace quambo {
+
+TermValue termValue(Assembler& assembler, const AddressTerm& term, int sign) {
+  switch (term.kind) {
+    case TermKind::Number:
+      return TermValue{static_cast<std::uint8_t>(term.value & 0xFF), true, ValueKind::Constant};
+    case TermKind::Star:
+      return TermValue{assembler.locationCounter, true, ValueKind::Constant};
+    case TermKind::String:
+      return TermValue{static_cast<std::uint8_t>(term.value & 0xFF), true,
+                       term.textLength == 3 ? ValueKind::Constant : ValueKind::CharacterString};
+    default: {
+      // An identifier: a machine mnemonic stands for its code, anything else is a label.
+      const OpcodeCode code =
+          assembler.options.mnemonicsReserved
+              ? assembler.opcodes.entries[findMnemonic(assembler.opcodes, term.name)].code
+              : kUnknownMnemonic;
+      if (code < kUnknownMnemonic) return TermValue{code, true, ValueKind::Symbolic};
+      const SymbolUse use = useSymbol(assembler, term.name, sign);
+      return TermValue{use.value, use.defined, ValueKind::Symbolic};
+    }
+  }
+}
+
+std::uint8_t evaluateAddressField(Assembler& assembler) {
+  AddressField& field = assembler.line.addressField;
+  if (field.termCount == 0) return 0;
+  const TermValue first = termValue(assembler, field.terms[0], 1);
+  int value = first.value;
+  bool defined = first.defined;
+  ValueKind kind = first.kind;
+  for (int i = 1; i + 1 < field.termCount; i += 2) {
+    kind = ValueKind::Expression;
+    const int sign = field.terms[static_cast<std::size_t>(i)].kind == TermKind::Minus ? -1 : 1;
+    const TermValue next = termValue(assembler, field.terms[static_cast<std::size_t>(i + 1)], sign);
+    value = (next.value * sign + value + 256) % 256;
+    defined = defined && next.defined;
+  }
+  field.value = static_cast<std::int16_t>(value);
+  field.defined = defined;
+  field.valueKind = kind;
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace quambo

@@ -1,0 +1,55 @@
+#pragma once
+// The statement parser turns the next source line into the one current
+// ParsedLine: label, mnemonic, the terms of the address field and the comment.
+// It checks only the form of the line; a line with an error of form is
+// reported at once and dropped, and the parser goes on with the next line.
+
+#include <array>
+#include <cstdint>
+
+#include "assembler/source_reader.h"
+#include "assembler/symbol_name.h"
+
+namespace quambo {
+
+struct Assembler;
+
+inline constexpr int kMaxTerms = 15;  // terms an address field can hold
+
+// What an evaluated address field is; the parser presets Symbolic.
+enum class ValueKind : std::uint8_t {
+  Constant = 0,         // one Number or Star term, or a one-character string
+  Symbolic = 1,         // one Identifier term; also the preset an empty field keeps
+  CharacterString = 2,  // one String term of no or several characters
+  Expression = 3,       // two or more operand terms
+};
+
+struct AddressTerm {
+  SymbolName name = kBlankName;  // the scanner's name: identifier in upper case, digits, '$'...
+  std::int16_t value = 0;        // a number's value, a string's first character code, else 0
+  std::array<char, kTextWidth> text{};  // the symbol's source characters exactly as written
+  std::int16_t textLength = 0;          // characters in use in text, 0 to 55
+  TermKind kind = TermKind::None;       // the kind of the symbol
+};
+
+struct AddressField {
+  std::int16_t value = 0;                      // the evaluated value, 0 to 255; 0 after parsing
+  ValueKind valueKind = ValueKind::Symbolic;   // the kind of the evaluated field
+  std::array<AddressTerm, kMaxTerms> terms{};  // the terms in source order, termCount in use
+  std::uint8_t termCount = 0;                  // terms in use, 0 to 15
+  bool defined = false;                        // every label in the field had a value
+};
+
+struct ParsedLine {
+  SymbolName label = kBlankName;     // the label, upper case; blank when there is none
+  SymbolName mnemonic = kBlankName;  // mnemonic, directive or macro name; blank when none
+  std::uint8_t opcodeIndex = 0;      // OpcodeTable index of mnemonic, set by statement assembly
+  AddressField addressField;         // the terms of the address field
+  std::array<char, kTextWidth> comment{};  // the comment from its ';' on, blank padded
+};
+
+// Fills assembler.line with the next statement that has no error of form,
+// reporting and dropping faulty lines on the way.
+void parseStatement(Assembler& assembler);
+
+}  // namespace quambo

@@ -1,0 +1,209 @@
+#include "assembler/source_reader.h"
+
+#include "assembler/assembler.h"
+#include "assembler/listing.h"
+#include "common/pending_signal.h"
+#include "common/text_files.h"
+
+namespace quambo {
+namespace {
+
+constexpr int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Whether a symbol may begin with this character.
+constexpr bool beginsSymbol(char c) {
+  switch (c) {
+    case ' ':
+    case '"':
+    case '$':
+    case '\'':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case ';':
+      return true;
+    default:
+      return isLetter(c) || isHexDigit(c);
+  }
+}
+
+// Takes the next line of the source into the buffer: up to 128 characters,
+// then a blank. LF, CR LF and a lone CR each end a line; a last line without
+// a line end is still a line.
+void takeLine(Assembler& assembler) {
+  SourceReader& reader = assembler.reader;
+  ++reader.lineNumber;
+  throwIfSignalled();
+  InputFile& source = *reader.sourceFile;
+  if (source.peek() < 0) fatalSourceError(assembler, FatalError::IncompleteProgram);
+  int length = 0;
+  int c = source.get();
+  while (c >= 0 && c != '\n' && c != '\r') {
+    if (length < kLineCapacity) reader.lineBuffer[++length] = static_cast<char>(c);
+    c = source.get();
+  }
+  if (c == '\r' && source.peek() == '\n') source.get();
+  reader.lineBuffer[++length] = ' ';
+  reader.lineLength = static_cast<std::uint8_t>(length);
+  reader.readPosition = 0;
+}
+
+// Stores one character of a name; the ninth and later characters raise SymbolTooLong.
+void storeNameChar(Assembler& assembler, int& count, char c) {
+  if (count <= kNameWidth) {
+    assembler.symbol.name[count - 1] = c;
+    ++count;
+  } else {
+    assembler.statementErrors.add(ErrorKind::SymbolTooLong);
+  }
+}
+
+// number = digit {hex-digit} ["H" | "h" | "%"]
+void scanNumber(Assembler& assembler, int& count) {
+  SourceReader& reader = assembler.reader;
+  while (isHexDigit(reader.currentChar)) {
+    storeNameChar(assembler, count, reader.currentChar);
+    readChar(assembler);
+  }
+  int base = 10;
+  if (reader.currentChar == 'H' || reader.currentChar == 'h') {
+    base = 16;
+    readChar(assembler);
+  } else if (reader.currentChar == '%') {
+    base = 2;
+    readChar(assembler);
+  }
+  ScannedSymbol& symbol = assembler.symbol;
+  for (int i = 0; i < count - 1; ++i) {
+    const int digit = digitValue(symbol.name[i]);
+    symbol.value = static_cast<std::int16_t>(symbol.value * base + digit);
+    if ((base == 10 && digit > 9) || (base == 2 && digit > 1))
+      assembler.statementErrors.add(ErrorKind::BadNumber);
+  }
+}
+
+// dollar-number = "$" {hex-digit}; every digit counts in the value
+void scanDollarNumber(Assembler& assembler, int& count) {
+  SourceReader& reader = assembler.reader;
+  ScannedSymbol& symbol = assembler.symbol;
+  while (isHexDigit(reader.currentChar)) {
+    symbol.value = static_cast<std::int16_t>(symbol.value * 16 + digitValue(reader.currentChar));
+    storeNameChar(assembler, count, reader.currentChar);
+    readChar(assembler);
+  }
+}
+
+// identifier = letter {letter | digit}, kept in upper case
+void scanIdentifier(Assembler& assembler, int& count) {
+  SourceReader& reader = assembler.reader;
+  while (isLetter(reader.currentChar) || (reader.currentChar >= '0' && reader.currentChar <= '9')) {
+    char c = reader.currentChar;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    storeNameChar(assembler, count, c);
+    readChar(assembler);
+  }
+}
+
+// string = quote {character | quote quote} [quote]; ends at the end of its line at the latest
+void scanString(Assembler& assembler) {
+  SourceReader& reader = assembler.reader;
+  ScannedSymbol& symbol = assembler.symbol;
+  const char quote = reader.currentChar;
+  readChar(assembler);
+  symbol.kind = TermKind::String;
+  symbol.value = static_cast<unsigned char>(reader.currentChar);
+  while (!reader.atEndOfLine) {
+    if (reader.currentChar == quote) {
+      readChar(assembler);
+      if (reader.currentChar != quote) return;
+    }
+    readChar(assembler);
+  }
+}
+
+// comment = ";" {character}; its first 55 characters are kept
+void scanComment(Assembler& assembler) {
+  SourceReader& reader = assembler.reader;
+  ScannedSymbol& symbol = assembler.symbol;
+  symbol.kind = TermKind::Comment;
+  symbol.commentText.fill(' ');
+  int count = 0;
+  while (!reader.atEndOfLine) {
+    if (count < kTextWidth) symbol.commentText[count++] = reader.currentChar;
+    readChar(assembler);
+  }
+}
+
+}  // namespace
+
+void readChar(Assembler& assembler) {
+  SourceReader& reader = assembler.reader;
+  if (reader.readPosition == reader.lineLength) takeLine(assembler);
+  ++reader.readPosition;
+  const char c = reader.lineBuffer[reader.readPosition];
+  reader.currentChar = c == '\t' ? ' ' : c;
+  reader.atEndOfLine = reader.readPosition == reader.lineLength;
+}
+
+void scanSymbol(Assembler& assembler) {
+  SourceReader& reader = assembler.reader;
+  ScannedSymbol& symbol = assembler.symbol;
+  symbol.value = 0;
+  symbol.name = kBlankName;
+  int count = 1;
+  while (isWhiteSpace(reader.currentChar) && !reader.atEndOfLine) readChar(assembler);
+  symbol.startPosition = reader.readPosition;
+  const char c = reader.currentChar;
+  if (!beginsSymbol(c)) fatalSourceError(assembler, FatalError::UnrecognisedCharacter);
+  switch (c) {
+    case ' ':
+      symbol.kind = TermKind::None;
+      break;
+    case '"':
+    case '\'':
+      scanString(assembler);
+      break;
+    case '$':
+      symbol.kind = TermKind::Number;
+      readChar(assembler);
+      symbol.name[0] = '$';
+      count = 2;
+      scanDollarNumber(assembler, count);
+      break;
+    case '*':
+      symbol.kind = TermKind::Star;
+      readChar(assembler);
+      break;
+    case '+':
+      symbol.kind = TermKind::Plus;
+      readChar(assembler);
+      break;
+    case ',':
+      symbol.kind = TermKind::Comma;
+      readChar(assembler);
+      break;
+    case '-':
+      symbol.kind = TermKind::Minus;
+      readChar(assembler);
+      break;
+    case ';':
+      scanComment(assembler);
+      break;
+    default:
+      if (c >= '0' && c <= '9') {
+        symbol.kind = TermKind::Number;
+        scanNumber(assembler, count);
+      } else {
+        symbol.kind = TermKind::Identifier;
+        scanIdentifier(assembler, count);
+      }
+      break;
+  }
+}
+
+}  // namespace quambo

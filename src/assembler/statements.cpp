@@ -1,0 +1,175 @@
+#include "assembler/statements.h"
+
+#include "assembler/assembler.h"
+#include "assembler/evaluation.h"
+#include "assembler/listing.h"
+#include "assembler/macros.h"
+#include "assembler/symbol_table.h"
+#include "common/text_files.h"
+
+namespace quambo {
+namespace {
+
+const SymbolName kMacName = makeSymbolName("MAC");
+
+void listBlanks(Assembler& assembler, int count) {
+  if (assembler.options.quiet) return;
+  for (int i = 0; i < count; ++i) assembler.listing.put(' ');
+}
+
+void defineStatementLabel(Assembler& assembler) {
+  if (assembler.line.label != kBlankName)
+    defineLabel(assembler, assembler.line.label, assembler.locationCounter);
+}
+
+void checkDefined(Assembler& assembler) {
+  if (!assembler.line.addressField.defined)
+    assembler.statementErrors.add(ErrorKind::AddressFieldUndefined);
+}
+
+// Places one byte at the location counter and moves the counter on.
+void placeByte(Assembler& assembler, std::uint8_t byte) {
+  assembler.memory[assembler.locationCounter] = byte;
+  ++assembler.locationCounter;
+}
+
+void assembleDc(Assembler& assembler) {
+  defineStatementLabel(assembler);
+  listHexByte(assembler, assembler.locationCounter, 4);
+  const std::uint8_t first = evaluateAddressField(assembler);
+  assembler.memory[assembler.locationCounter] = first;
+  listHexByte(assembler, first, 4);
+  ++assembler.locationCounter;
+  const AddressField& field = assembler.line.addressField;
+  if (field.valueKind == ValueKind::CharacterString) {
+    // The first character after the quote is placed; the rest up to the closing quote follow.
+    const AddressTerm& term = field.terms[0];
+    for (int i = 3; i <= term.textLength - 1; ++i)
+      placeByte(assembler, static_cast<std::uint8_t>(term.text[static_cast<std::size_t>(i - 1)]));
+  }
+}
+
+void assembleInstruction(Assembler& assembler, std::uint8_t code) {
+  defineStatementLabel(assembler);
+  listHexByte(assembler, assembler.locationCounter, 4);
+  assembler.memory[assembler.locationCounter] = code;
+  listHexByte(assembler, code, 1);
+  ++assembler.locationCounter;
+  if (assembler.codeSets.twoByteOpcodes.test(code)) {
+    // The counter now names the operand byte: '*' reads it and forward references point at it.
+    const std::uint8_t operand = evaluateAddressField(assembler);
+    assembler.memory[assembler.locationCounter] = operand;
+    listHexByte(assembler, operand, 1);
+    ++assembler.locationCounter;
+  } else {
+    listBlanks(assembler, 3);
+  }
+}
+
+// Carries out the statement by its code and writes the first twelve listing columns.
+void carryOut(Assembler& assembler, std::uint8_t code) {
+  switch (code) {
+    case kUnknownMnemonic:
+      if (!assembler.options.quiet) assembler.listing.write("??          ");
+      break;
+    case kNoMnemonic:
+      defineStatementLabel(assembler);
+      listHexByte(assembler, assembler.locationCounter, 10);
+      break;
+    case kBegCode:
+      assembler.locationCounter = 0;
+      listHexByte(assembler, assembler.locationCounter, 10);
+      break;
+    case kDcCode:
+      assembleDc(assembler);
+      break;
+    case kDsCode: {
+      defineStatementLabel(assembler);
+      const std::uint8_t before = assembler.locationCounter;
+      const std::uint8_t size = evaluateAddressField(assembler);
+      assembler.locationCounter = static_cast<std::uint8_t>((before + size + 256) % 256);
+      checkDefined(assembler);
+      listHexByte(assembler, before, 10);
+      break;
+    }
+    case kEndCode:
+      assembler.endSeen = true;
+      listHexByte(assembler, assembler.locationCounter, 10);
+      break;
+    case kEquCode: {
+      const std::uint8_t value = evaluateAddressField(assembler);
+      defineLabel(assembler, assembler.line.label, value);
+      checkDefined(assembler);
+      listHexByte(assembler, assembler.locationCounter, 10);
+      break;
+    }
+    case kOrgCode:
+      assembler.locationCounter = evaluateAddressField(assembler);
+      checkDefined(assembler);
+      listHexByte(assembler, assembler.locationCounter, 10);
+      break;
+    case kIfCode:
+      assembler.assembleNext = evaluateAddressField(assembler) != 0;
+      checkDefined(assembler);
+      listBlanks(assembler, 12);
+      break;
+    default:  // the machine instructions, and a statement that became MAC in a macro body
+      assembleInstruction(assembler, code);
+      break;
+  }
+}
+
+}  // namespace
+
+void checkStatement(Assembler& assembler) {
+  const ParsedLine& line = assembler.line;
+  const unsigned code = assembler.opcodes.entries[line.opcodeIndex].code;
+  const CodeSets& sets = assembler.codeSets;
+  ErrorSet& errors = assembler.statementErrors;
+  const bool labelled = line.label != kBlankName;
+  const int termCount = line.addressField.termCount;
+  if ((code == kBegCode || code == kEndCode || code == kOrgCode || code == kIfCode) && labelled)
+    errors.add(ErrorKind::LabelNotAllowed);
+  if (code == kEquCode && !labelled) errors.add(ErrorKind::LabelRequired);
+  if ((sets.twoByteOpcodes.test(code) || sets.fieldDirectives.test(code)) && termCount == 0)
+    errors.add(ErrorKind::AddressFieldRequired);
+  if ((sets.bareDirectives.test(code) || sets.oneByteOpcodes.test(code)) && termCount > 0)
+    errors.add(ErrorKind::AddressFieldNotAllowed);
+  if (code == kUnknownMnemonic) errors.add(ErrorKind::UnknownSymbol);
+}
+
+void assembleStatement(Assembler& assembler) {
+  assembler.statementErrors.clear();
+  if (!assembler.assembleNext) {
+    assembler.assembleNext = true;
+    return;
+  }
+  const std::uint32_t macro = findMacro(assembler.macros, assembler.line.mnemonic);
+  if (macro != kNoMacro) {
+    expandMacro(assembler, macro);
+    return;
+  }
+  assembler.line.opcodeIndex = findMnemonic(assembler.opcodes, assembler.line.mnemonic);
+  const std::uint8_t code = assembler.opcodes.entries[assembler.line.opcodeIndex].code;
+  checkStatement(assembler);
+  carryOut(assembler, code);
+  listStatement(assembler, 1);
+  reportLineErrors(assembler);
+}
+
+void assembleSource(Assembler& assembler) {
+  assembler.assembleNext = true;
+  assembler.endSeen = false;
+  assembler.locationCounter = 0;
+  while (!assembler.endSeen) {
+    parseStatement(assembler);
+    if (assembler.line.mnemonic == kMacName)
+      defineMacro(assembler);
+    else
+      assembleStatement(assembler);
+  }
+  listSymbolTable(assembler);
+  listMacroTable(assembler);
+}
+
+}  // namespace quambo

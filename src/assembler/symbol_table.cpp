@@ -1,0 +1,110 @@
+#include "assembler/symbol_table.h"
+
+#include "assembler/assembler.h"
+#include "assembler/listing.h"
+#include "assembler/opcode_table.h"
+#include "common/instruction_set.h"
+#include "common/text_files.h"
+
+namespace quambo {
+
+void clearSymbolTable(SymbolTable& table) {
+  table.entries.clear();
+  table.index.clear();
+  table.references.clear();
+  table.freeReferences = kNoReference;
+}
+
+std::uint32_t findOrAddSymbol(SymbolTable& table, const SymbolName& name, bool& existed) {
+  const std::uint32_t found = table.index.find(name);
+  existed = found != NameIndex::kAbsent;
+  if (existed) return found;
+  const auto position = static_cast<std::uint32_t>(table.entries.size());
+  table.entries.push_back(SymbolEntry{name, false, 0, kNoReference});
+  table.index.set(name, position);
+  return position;
+}
+
+void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t value) {
+  if (assembler.options.mnemonicsReserved && findMnemonic(assembler.opcodes, name) != 0) {
+    assembler.statementErrors.add(ErrorKind::LabelIsMnemonic);
+    return;
+  }
+  SymbolTable& table = assembler.symbols;
+  bool existed = false;
+  const std::uint32_t position = findOrAddSymbol(table, name, existed);
+  if (existed) backpatch(table, assembler.memory, table.entries[position].references, value);
+  SymbolEntry& entry = table.entries[position];
+  entry.defined = true;
+  entry.value = value;
+  entry.references = kNoReference;
+}
+
+SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign) {
+  SymbolTable& table = assembler.symbols;
+  bool existed = false;
+  const std::uint32_t position = findOrAddSymbol(table, name, existed);
+  if (table.entries[position].defined) return SymbolUse{table.entries[position].value, true};
+  // The label has no value yet: remember the byte being built, to patch it at the definition.
+  std::uint32_t reference = table.freeReferences;
+  if (reference != kNoReference) {
+    table.freeReferences = table.references[reference].next;
+  } else {
+    reference = static_cast<std::uint32_t>(table.references.size());
+    table.references.emplace_back();
+  }
+  table.references[reference] =
+      ForwardReference{assembler.locationCounter, static_cast<std::int8_t>(sign < 0 ? -1 : 1),
+                       table.entries[position].references};
+  table.entries[position].references = reference;
+  return SymbolUse{0, false};
+}
+
+void backpatch(SymbolTable& table, Memory& memory, std::uint32_t chain, std::uint8_t value) {
+  while (chain != kNoReference) {
+    ForwardReference& reference = table.references[chain];
+    std::uint8_t& byte = memory[reference.address];
+    byte = static_cast<std::uint8_t>((byte + reference.sign * value + 256) % 256);
+    const std::uint32_t next = reference.next;
+    reference.next = table.freeReferences;
+    table.freeReferences = chain;
+    chain = next;
+  }
+}
+
+void listSymbolTable(Assembler& assembler) {
+  OutputFile& listing = assembler.listing;
+  const bool quiet = assembler.options.quiet;
+  if (!quiet) {
+    listing.endLine();
+    listing.writeLine("Symbol Table");
+    listing.writeLine("------------");
+  }
+  const std::vector<SymbolEntry>& entries = assembler.symbols.entries;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->defined) {
+      if (quiet) continue;
+      listing.write(nameText(entry->name));
+      listing.put(' ');
+      listing.put(kHexDigits[entry->value / 16]);
+      listing.put(kHexDigits[entry->value % 16]);
+      listing.put(' ');
+      writeRightAligned(listing, entry->value, 5);
+      listing.endLine();
+      continue;
+    }
+    assembler.errorsFound = true;
+    if (quiet) {
+      writeQuietLocation(assembler);
+      if (++assembler.quietMessageCount < 10) writeAltMark(assembler, " (ALT-");
+      listing.write(nameText(entry->name));
+      listing.writeLine(" not defined");
+    } else {
+      listing.write(nameText(entry->name));
+      listing.writeLine(" +++++++++++++++++++ undefined");
+    }
+  }
+  if (!quiet) listing.endLine();
+}
+
+}  // namespace quambo

@@ -1,0 +1,18 @@
+#pragma once
+// The code file: all 256 bytes of Memory as 16 lines of 16 decimal fields.
+
+#include <string>
+
+#include "common/machine_memory.h"
+#include "driver/command_line.h"
+
+namespace quambo {
+
+class Console;
+
+// Writes and closes the code file; stops the program when it cannot be created
+// (or when it is the source itself).
+void writeCodeFile(const std::string& codeFileName, const Memory& memory,
+                   const FileIdentity& source, Console& console);
+
+}  // namespace quambo
