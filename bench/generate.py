@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""Workload generators for the QUAMBO benchmarks.
+
+Every workload is made here, on the fly, into a temporary folder; none is
+checked in. Each QUAMBO source has a twin for the peer tools of the cc65
+package where the benchmark compares with one: a 65C02 program for sim65 and
+a 6502 source for ca65 of the same number of lines and the same shape.
+
+Run as a script to write one workload:
+
+    generate.py loop N1 N2 N3 OUT.asm [OUT6502.s]
+    generate.py asm LINES OUT.asm [OUT6502.s] [--no-macros]
+    generate.py equ NAMES OUT.asm
+    generate.py macros COUNT OUT.asm
+"""
+
+import sys
+
+# The machine's mnemonics in code order (0 to 73); 28 and up carry an operand.
+OPCODE_NAMES = (
+    "NOP HLT CLA CMA INC DEC SHL SHR ASR CLX TAX INX DEX CLC CMC CLV PSH POP RET INI "
+    "INH INB INA OTI OTC OTH OTB OTA LDA LDX LDI LSP LSI STA STX ADD ADX ADI ADC ACX "
+    "ACI SUB SBX SBI SBC SCX SCI CMP CPX CPI ANA ANX ANI ORA ORX ORI BRN BZE BNZ BNG "
+    "BPZ BCS BCC BVS BVC BLT BGE BLE BGT JLT JGE JLE JGT JSR").split()
+FIRST_TWO_BYTE = 28
+OPCODES = {name: code for code, name in enumerate(OPCODE_NAMES)}
+TWO_BYTE = set(OPCODE_NAMES[FIRST_TWO_BYTE:])
+QUAMBO_EOL = "\r\n"
+
+
+# --------------------------------------------------------------------------
+# The loop program: three nested loops of LDI, LDA, STA, ADD, DEC, BNZ, HLT.
+# --------------------------------------------------------------------------
+
+def loop_statements(n1, n2, n3):
+    """The loop program as (label, mnemonic, operand, comment); counts 1 to 256."""
+    for n in (n1, n2, n3):
+        if not 1 <= n <= 256:
+            raise ValueError("loop counts run from 1 to 256")
+    c1, c2, c3 = (n % 256 for n in (n1, n2, n3))
+    return [
+        ("", "LDI", str(c1), "outer count (0 stands for 256)"),
+        ("", "STA", "COUNT1", ""),
+        ("OUTER", "LDI", str(c2), "middle count"),
+        ("", "STA", "COUNT2", ""),
+        ("MIDDLE", "LDI", str(c3), "inner count"),
+        ("INNER", "STA", "COUNT3", "the inner loop: seven instructions"),
+        ("", "LDA", "SUM", ""),
+        ("", "ADD", "STEP", "full flags: C, Z, N and V"),
+        ("", "STA", "SUM", ""),
+        ("", "LDA", "COUNT3", ""),
+        ("", "DEC", "", ""),
+        ("", "BNZ", "INNER", ""),
+        ("", "LDA", "COUNT2", ""),
+        ("", "DEC", "", ""),
+        ("", "STA", "COUNT2", ""),
+        ("", "BNZ", "MIDDLE", ""),
+        ("", "LDA", "COUNT1", ""),
+        ("", "DEC", "", ""),
+        ("", "STA", "COUNT1", ""),
+        ("", "BNZ", "OUTER", ""),
+        ("", "HLT", "", ""),
+        ("COUNT1", "DC", "0", "data: the three counters, the sum and its step"),
+        ("COUNT2", "DC", "0", ""),
+        ("COUNT3", "DC", "0", ""),
+        ("SUM", "DC", "0", ""),
+        ("STEP", "DC", "3", ""),
+    ]
+
+
+def loop_instructions(n1, n2, n3):
+    """Instructions the loop program executes, HLT included."""
+    return 3 + n1 * (6 + n2 * (5 + 7 * n3))
+
+
+def statement_line(label, mnemonic, operand="", comment=""):
+    text = f"{label:<8} {mnemonic:<4} {operand}"
+    if comment:
+        text = f"{text:<30}; {comment}"
+    return text.rstrip()
+
+
+def loop_source(n1, n2, n3):
+    lines = [f"; three nested loops of {n1}, {n2} and {n3} rounds: "
+             f"{loop_instructions(n1, n2, n3)} instructions"]
+    lines += [statement_line(*s) for s in loop_statements(n1, n2, n3)]
+    lines.append(statement_line("", "END"))
+    return QUAMBO_EOL.join(lines) + QUAMBO_EOL
+
+
+def loop_image(n1, n2, n3):
+    """The 256 bytes the assembler must make of loop_source, and the code addresses."""
+    statements = loop_statements(n1, n2, n3)
+    labels, address = {}, 0
+    for label, mnemonic, _, _ in statements:
+        if label:
+            labels[label] = address
+        address += 2 if mnemonic in TWO_BYTE else 1
+    image = [255] * 256
+    address = 0
+    for _, mnemonic, operand, _ in statements:
+        value = labels.get(operand, None)
+        if value is None and operand:
+            value = int(operand)
+        if mnemonic == "DC":
+            image[address] = value
+            address += 1
+            continue
+        image[address] = OPCODES[mnemonic]
+        address += 1
+        if mnemonic in TWO_BYTE:
+            image[address] = value
+            address += 1
+    return image
+
+
+def code_file_text(image):
+    """The code file's format: 16 lines of 16 right-aligned 4-column fields, CR LF."""
+    rows = []
+    for row in range(16):
+        rows.append("".join(f"{b:4d}" for b in image[row * 16:row * 16 + 16]))
+    return "\r\n".join(rows) + "\r\n"
+
+
+def loop_source_6502(n1, n2, n3):
+    """The same loop for sim65: LDA #, LDA, STA, ADC (every flag), DEC A, BNE; the
+    HLT is the return to the C start-up code, which ends the simulation."""
+    c1, c2, c3 = (n % 256 for n in (n1, n2, n3))
+    return "\n".join([
+        f"; three nested loops of {n1}, {n2} and {n3} rounds",
+        '        .setcpu "65C02"',
+        "        .export _main",
+        '        .segment "DATA"',
+        "count1: .byte 0",
+        "count2: .byte 0",
+        "count3: .byte 0",
+        "sum:    .byte 0",
+        "step:   .byte 3",
+        '        .segment "CODE"',
+        f"_main:  lda #{c1}",
+        "        sta count1",
+        f"outer:  lda #{c2}",
+        "        sta count2",
+        f"middle: lda #{c3}",
+        "inner:  sta count3",
+        "        lda sum",
+        "        adc step",
+        "        sta sum",
+        "        lda count3",
+        "        dec a",
+        "        bne inner",
+        "        lda count2",
+        "        dec a",
+        "        sta count2",
+        "        bne middle",
+        "        lda count1",
+        "        dec a",
+        "        sta count1",
+        "        bne outer",
+        "        lda #0",
+        "        tax",
+        "        rts",
+        "",
+    ])
+
+
+# --------------------------------------------------------------------------
+# The assembly workload: blocks that use every feature of the language.
+# --------------------------------------------------------------------------
+
+MACROS_QUAMBO = [
+    "; macros with parameters",
+    "ADDTO    MAC  DEST,SRC              ; add SRC into DEST",
+    "         LDA  DEST",
+    "         ADD  SRC",
+    "         STA  DEST",
+    "         END",
+    "SAY      MAC  TEXT,LEN              ; a counted string",
+    "         DC   LEN",
+    "         DC   TEXT",
+    "         END",
+]
+
+MACROS_6502 = [
+    "; macros with parameters",
+    ".macro ADDTO DEST, SRC              ; add SRC into DEST",
+    "         lda DEST",
+    "         adc SRC",
+    "         sta DEST",
+    ".endmacro",
+    ".macro SAY TEXT, LEN                ; a counted string",
+    "         .byte LEN",
+    "         .byte TEXT",
+    ".endmacro",
+]
+
+# Blocks of a source reuse the names of their backward labels every this many
+# blocks (a redefinition is no error; ca65 takes them with .set); forward
+# labels and EQU names are new in every block.
+BACKWARD_LABEL_POOL = 1000
+
+
+def block_quambo(i, macros):
+    b = f"B{i % BACKWARD_LABEL_POOL:07d}"
+    f = f"F{i:07d}"
+    e = f"E{i:07d}"
+    call1 = f"         ADDTO {f},{e}          ; macro call, forward and backward" if macros \
+        else f"         ADD  {e}                  ; in place of a macro call"
+    call2 = "         SAY  'HI THERE',8         ; macro call with a string" if macros \
+        else "         DC   'HI THERE'           ; in place of a macro call"
+    return [
+        f"; block {i}: labels before and after use, constants, strings, macros",
+        "         ORG  16                    ; every block starts here",
+        f"{b}                            ; a label defined before its uses",
+        "         LDI  'A'",
+        f"         LDA  {f}+2            ; forward: completed at the block's end",
+        f"         ADD  {b}              ; backward",
+        "         STA  *+3",
+        "         LDI  0FFH",
+        "         ANI  101%",
+        "         ORI  $1F",
+        f"{e} EQU  {b}+5-1             ; a constant from an expression",
+        f"         ADI  {e}",
+        call1,
+        "         CPI  ';'                   ; a string holding a semicolon",
+        f"         BNZ  {b}",
+        call2,
+        "         DC   'HELLO, WORLD'        ; twelve characters",
+        "         DS   2",
+        f"         LDX  {e}",
+        "         SHL",
+        f"         JSR  {f}",
+        f"         SUB  {f}",
+        f"         CMP  {e}",
+        f"         BRN  {f}",
+        f"{f} DC   {e}-3                 ; the forward label's definition",
+    ]
+
+
+def block_6502(i, macros):
+    b = f"B{i % BACKWARD_LABEL_POOL:07d}"
+    f = f"F{i:07d}"
+    e = f"E{i:07d}"
+    call1 = f"         ADDTO {f}, {e}         ; macro call, forward and backward" if macros \
+        else f"         adc {e}                   ; in place of a macro call"
+    call2 = '         SAY "HI THERE", 8         ; macro call with a string' if macros \
+        else '         .byte "HI THERE"          ; in place of a macro call'
+    return [
+        f"; block {i}: labels before and after use, constants, strings, macros",
+        "         .org $0210                ; every block starts here",
+        f"{b} .set *                     ; a label defined before its uses",
+        "         lda #'A'",
+        f"         lda {f}+2             ; forward: completed at the block's end",
+        f"         adc {b}               ; backward",
+        "         sta *+3",
+        "         lda #$FF",
+        "         and #%101",
+        "         ora #$1F",
+        f"{e} = {b}+5-1                ; a constant from an expression",
+        f"         adc #<{e}",
+        call1,
+        "         cmp #';'                  ; a string holding a semicolon",
+        f"         bne {b}",
+        call2,
+        '         .byte "HELLO, WORLD"      ; twelve characters',
+        "         .res 2",
+        f"         lda {e},x",
+        "         asl a",
+        f"         jsr {f}",
+        f"         sbc {f}",
+        f"         cmp {e}",
+        f"         jmp {f}",
+        f"{f}: .byte <({e}-3)            ; the forward label's definition",
+    ]
+
+
+def assembly_sources(lines, macros=True):
+    """A QUAMBO source of exactly `lines` lines, END included, and its 6502 twin
+    of the same number of lines (ca65 needs no END)."""
+    if lines < 30:
+        raise ValueError("an assembly workload has at least 30 lines")
+    head_q = ["; generated assembly workload: %d lines" % lines]
+    head_6 = ["; generated assembly workload: %d lines" % lines]
+    if macros:
+        head_q += MACROS_QUAMBO
+        head_6 += MACROS_6502
+    else:
+        head_q += ["; (no macros)"] * len(MACROS_QUAMBO)
+        head_6 += ["; (no macros)"] * len(MACROS_6502)
+    body_q, body_6 = [], []
+    room = lines - len(head_q) - 1  # END is the last line
+    i = 0
+    while len(body_q) + 25 <= room:
+        body_q += block_quambo(i, macros)
+        body_6 += block_6502(i, macros)
+        i += 1
+    while len(body_q) < room:
+        body_q.append("; filler")
+        body_6.append("; filler")
+    q = head_q + body_q + ["         END"]
+    s = head_6 + body_6 + ["; end"]
+    assert len(q) == lines and len(s) == lines
+    return QUAMBO_EOL.join(q) + QUAMBO_EOL, "\n".join(s) + "\n"
+
+
+def equ_source(names):
+    """`names` distinct EQU names, each defined from one far back in the table."""
+    out = [f"; {names} distinct EQU names"]
+    out.append("E0000000 EQU  1")
+    for k in range(1, names):
+        out.append(f"E{k:07d} EQU  E{k // 2:07d}+1          ; from a name far back")
+    out.append("         END")
+    return QUAMBO_EOL.join(out) + QUAMBO_EOL
+
+
+def macro_source(count):
+    """`count` macros, each defined, called at once and called again later from
+    a newer place; plain statements between make every lookup miss once."""
+    out = [f"; {count} macros"]
+    for k in range(1, count + 1):
+        out += [
+            f"M{k:07d} MAC  P,Q                   ; macro {k}",
+            "         LDA  P",
+            "         STA  Q",
+            "         END",
+            f"         M{k:07d} 5,6",
+            f"         M{max(1, k // 2):07d} 7,8            ; an older macro",
+            "         LDA  9                     ; no macro of this name",
+        ]
+    out.append("         END")
+    return QUAMBO_EOL.join(out) + QUAMBO_EOL
+
+
+def write(path, text):
+    with open(path, "w", newline="") as f:
+        f.write(text)
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    kind = argv[1]
+    if kind == "loop" and len(argv) in (6, 7):
+        n1, n2, n3 = (int(a) for a in argv[2:5])
+        write(argv[5], loop_source(n1, n2, n3))
+        if len(argv) == 7:
+            write(argv[6], loop_source_6502(n1, n2, n3))
+    elif kind == "asm" and len(argv) >= 4:
+        rest = [a for a in argv[3:] if a != "--no-macros"]
+        q, s = assembly_sources(int(argv[2]), macros="--no-macros" not in argv)
+        write(rest[0], q)
+        if len(rest) > 1:
+            write(rest[1], s)
+    elif kind == "equ" and len(argv) == 4:
+        write(argv[3], equ_source(int(argv[2])))
+    elif kind == "macros" and len(argv) == 4:
+        write(argv[3], macro_source(int(argv[2])))
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
