@@ -1,0 +1,123 @@
+// The assembler called in-process: fresh state on every call, any bytes at all,
+// and the bounds on macro expansion.
+#include "assembler/assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "common/text_files.h"
+
+namespace quambo {
+namespace {
+
+struct InProcessRun {
+  InProcessRun(const std::string& text, bool quiet = false) {
+    options.quiet = quiet;
+    source.openInMemory("p.asm", text);
+    listing.createInMemory("p.lst");
+    result = assemble(AssemblerInput{source, listing, options, "p.asm", memory});
+  }
+  std::size_t count(const std::string& what) const {
+    std::size_t n = 0;
+    for (std::size_t at = listing.contents().find(what); at != std::string::npos;
+         at = listing.contents().find(what, at + 1))
+      ++n;
+    return n;
+  }
+  InputFile source;
+  OutputFile listing;
+  CommandOptions options;
+  Memory memory{};
+  AssemblyResult result;
+};
+
+TEST(Assemble, EveryCallStartsFresh) {
+  const std::string program = "M MAC P\n DC P\n END\nL M 7\n LDA L\n LDA F\nF HLT\n END\n";
+  InProcessRun first(program);
+  InProcessRun second(program);
+  EXPECT_FALSE(first.result.errorsFound);
+  EXPECT_EQ(first.listing.contents(), second.listing.contents());
+  EXPECT_EQ(first.memory, second.memory);
+  EXPECT_EQ(7, second.memory[0]);
+  InProcessRun failing(" LDA NOWHERE\n END\n");
+  EXPECT_TRUE(failing.result.errorsFound);
+  InProcessRun clean(" HLT\n END\n");
+  EXPECT_FALSE(clean.result.errorsFound);
+  EXPECT_EQ(1, clean.memory[0]);
+  EXPECT_EQ(255, clean.memory[1]);
+}
+
+TEST(Assemble, UnusableSourcesEndWithTheirFault) {
+  InProcessRun empty("");
+  EXPECT_EQ(FatalError::IncompleteProgram, empty.result.fatal);
+  EXPECT_EQ("One Pass Macro Assembler (Revision 4 - 2007)\r\n\r\nIncomplete program\r\n",
+            empty.listing.contents());
+  InProcessRun bad("(\n END\n");
+  EXPECT_EQ(FatalError::UnrecognisedCharacter, bad.result.fatal);
+  InProcessRun insideMacro("M MAC\n HLT\n");
+  EXPECT_EQ(FatalError::IncompleteProgram, insideMacro.result.fatal);
+  InProcessRun skippedEnd(" IF 0\n END\n");
+  EXPECT_EQ(FatalError::IncompleteProgram, skippedEnd.result.fatal);
+}
+
+TEST(Assemble, QuietMarksRunOverTheWholeAssembly) {
+  std::string text;
+  for (int i = 0; i < 11; ++i) text += " HLT 1\n";
+  InProcessRun run(text + " LDA U\n END\n", true);
+  const std::string& listing = run.listing.contents();
+  EXPECT_NE(std::string::npos, listing.find("p.asm ( 9, 0) (ALT-9) Addressfield must be absent"));
+  EXPECT_NE(std::string::npos, listing.find("p.asm (10, 0) Addressfield must be absent"));
+  EXPECT_NE(std::string::npos, listing.find("p.asm (13, 0)U        not defined\r\n"));
+}
+
+TEST(Assemble, SelfCallingMacroStopsAtTheNestingBound) {
+  InProcessRun run("M MAC\n M\n END\n M\n END\n");
+  EXPECT_TRUE(run.result.errorsFound);
+  EXPECT_EQ(FatalError::None, run.result.fatal);
+  EXPECT_EQ(1u, run.count("Macro nesting too deep"));
+  // The definition's body line, the outer call, the calls of the 254 inner expansions,
+  // and the call refused inside the 255th, listed and repeated in its error block.
+  EXPECT_EQ(1u + 1u + 254u + 2u, run.count(std::string(21, ' ') + "M       "));
+}
+
+TEST(Assemble, DoublingMacroStopsAtTheExpansionBound) {
+  InProcessRun run("M MAC\n M\n M\n DC 1\n END\n M\n END\n");
+  EXPECT_TRUE(run.result.errorsFound);
+  // Each expansion takes its three body lines; expansions end once 100,000 are taken.
+  const std::size_t placed = run.count("    01             DC      1");
+  EXPECT_EQ(100000u / 3u, placed);
+  EXPECT_LT(run.listing.contents().size(), 200u * 1000u * 1000u);
+}
+
+TEST(Assemble, RecursionEndedByIfExpandsTheCountedTimes) {
+  InProcessRun run("N EQU 3\nM MAC\nN EQU N-1\n DC N\n IF N\n M\n END\n M\n END\n");
+  EXPECT_FALSE(run.result.errorsFound);
+  EXPECT_EQ(2, run.memory[0]);
+  EXPECT_EQ(1, run.memory[1]);
+  EXPECT_EQ(0, run.memory[2]);
+  EXPECT_EQ(255, run.memory[3]);
+}
+
+// Arbitrary bytes never crash or hang the assembler.
+TEST(Assemble, ArbitraryBytesEndInAnOrderlyWay) {
+  std::mt19937 random(12345);
+  const std::string alphabet = "ABXMCDEQUNRGIF019$'\",;+-* \t\r\n\x01\x80()";
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 400);
+    for (int i = 0; i < length; ++i) {
+      if (random() % 7 == 0)
+        text += static_cast<char>(random() % 256);
+      else
+        text += alphabet[random() % alphabet.size()];
+    }
+    if (round % 2 == 0) text += "\n END\n";
+    InProcessRun run(text, round % 3 == 0);
+    EXPECT_EQ(0u, run.listing.contents().find("One Pass Macro Assembler"));
+  }
+}
+
+}  // namespace
+}  // namespace quambo

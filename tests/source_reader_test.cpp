@@ -1,0 +1,249 @@
+// The scanner's notations and the parser's fields, on single source lines.
+#include "assembler/source_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "assembler/assembler.h"
+#include "assembler/listing.h"
+#include "assembler/parser.h"
+#include "common/text_files.h"
+
+namespace quambo {
+namespace {
+
+// An assembler reading the given source bytes, its listing in memory.
+struct ReaderFixture {
+  explicit ReaderFixture(const std::string& bytes) {
+    source.openInMemory("test.asm", bytes);
+    listing.createInMemory("test.lst");
+    assembler = std::make_unique<Assembler>(source, listing, options, "test.asm", memory);
+    initAssembler(*assembler);
+  }
+  // Starts the first line and scans its first symbol.
+  const ScannedSymbol& scanFirst() {
+    readChar(*assembler);
+    scanSymbol(*assembler);
+    return assembler->symbol;
+  }
+  InputFile source;
+  OutputFile listing;
+  CommandOptions options;
+  Memory memory{};
+  std::unique_ptr<Assembler> assembler;
+};
+
+struct ScanCase {
+  const char* line;  // the source line
+  TermKind kind;     // the symbol it begins with
+  const char* name;  // its 8-character name
+  int value;         // its value
+  unsigned errors;   // the ErrorSet bits the scan raises
+  int textLength;    // characters of the line the symbol takes
+};
+
+constexpr unsigned bit(ErrorKind kind) {
+  return 1u << static_cast<int>(kind);
+}
+
+class ScannerNotation : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScannerNotation, GivesKindNameValueAndErrors) {
+  const ScanCase& c = GetParam();
+  ReaderFixture fixture(std::string(c.line) + "\n");
+  const ScannedSymbol& symbol = fixture.scanFirst();
+  EXPECT_EQ(c.kind, symbol.kind);
+  EXPECT_EQ(makeSymbolName(c.name), symbol.name);
+  EXPECT_EQ(c.value, symbol.value);
+  EXPECT_EQ(c.errors, fixture.assembler->statementErrors.bits);
+  EXPECT_EQ(c.textLength, fixture.assembler->reader.readPosition - symbol.startPosition);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notations, ScannerNotation,
+    ::testing::Values(
+        ScanCase{"loop1", TermKind::Identifier, "LOOP1", 0, 0, 5},
+        ScanCase{"ABCDEFGH", TermKind::Identifier, "ABCDEFGH", 0, 0, 8},
+        ScanCase{"abcdefghi", TermKind::Identifier, "ABCDEFGH", 0, bit(ErrorKind::SymbolTooLong),
+                 9},
+        ScanCase{"0FFH", TermKind::Number, "0FF", 255, 0, 4},
+        ScanCase{"0ffh", TermKind::Number, "0ff", 255, 0, 4},
+        ScanCase{"FFH", TermKind::Identifier, "FFH", 0, 0, 3},
+        ScanCase{"101%", TermKind::Number, "101", 5, 0, 4},
+        ScanCase{"102%", TermKind::Number, "102", 6, bit(ErrorKind::BadNumber), 4},
+        ScanCase{"12AB", TermKind::Number, "12AB", 1311, bit(ErrorKind::BadNumber), 4},
+        ScanCase{"12X", TermKind::Number, "12", 12, 0, 2},
+        ScanCase{"$FF", TermKind::Number, "$FF", 255, 0, 3},
+        ScanCase{"$", TermKind::Number, "$", 0, 0, 1},
+        ScanCase{"$1234567", TermKind::Number, "$1234567", 0x4567, 0, 8},
+        ScanCase{"$12345678", TermKind::Number, "$1234567", 0x5678, bit(ErrorKind::SymbolTooLong),
+                 9},
+        ScanCase{"65535", TermKind::Number, "65535", -1, 0, 5},
+        ScanCase{"70000", TermKind::Number, "70000", 4464, 0, 5},
+        // Only the eight stored digits make the value: 12345678 modulo 65536.
+        ScanCase{"123456789", TermKind::Number, "12345678", 24910, bit(ErrorKind::SymbolTooLong),
+                 9},
+        ScanCase{"'A'", TermKind::String, "", 65, 0, 3},
+        ScanCase{"''''", TermKind::String, "", 39, 0, 4},
+        ScanCase{"''", TermKind::String, "", 39, 0, 2},
+        ScanCase{"\"AB\"", TermKind::String, "", 65, 0, 4},
+        ScanCase{"'\"'", TermKind::String, "", 34, 0, 3},
+        ScanCase{"'AB", TermKind::String, "", 65, 0, 3},  // runs to the end of its line
+        ScanCase{"'", TermKind::String, "", 32, 0, 1},    // the appended blank is its value
+        ScanCase{"'\xE9'", TermKind::String, "", 0xE9, 0, 3},
+        ScanCase{"\t+", TermKind::Plus, "", 0, 0, 1}, ScanCase{"  ,", TermKind::Comma, "", 0, 0, 1},
+        ScanCase{"-", TermKind::Minus, "", 0, 0, 1}, ScanCase{"*", TermKind::Star, "", 0, 0, 1},
+        ScanCase{" \t \x01", TermKind::None, "", 0, 0, 0},
+        ScanCase{"", TermKind::None, "", 0, 0, 0}));
+
+TEST(Scanner, CommentKeepsItsFirst55CharactersWithTabsAsBlanks) {
+  const std::string text = ";\t" + std::string(68, 'c');
+  ReaderFixture fixture(text + "\n");
+  const ScannedSymbol& symbol = fixture.scanFirst();
+  EXPECT_EQ(TermKind::Comment, symbol.kind);
+  EXPECT_EQ("; " + std::string(53, 'c'),
+            std::string(symbol.commentText.begin(), symbol.commentText.end()));
+  EXPECT_TRUE(fixture.assembler->reader.atEndOfLine);
+}
+
+TEST(Scanner, StringAtTheEndOfALineIsFollowedByNone) {
+  ReaderFixture fixture("'\n");
+  fixture.scanFirst();
+  scanSymbol(*fixture.assembler);
+  EXPECT_EQ(TermKind::None, fixture.assembler->symbol.kind);
+}
+
+TEST(Scanner, CharactersThatCannotBeginASymbolStopTheAssembly) {
+  for (const char* line : {"(", "!", "%", "_", "\x80", "\xFF"}) {
+    ReaderFixture fixture(std::string(line) + "\n");
+    try {
+      fixture.scanFirst();
+      ADD_FAILURE() << line << " was scanned";
+    } catch (const FatalSourceStop& stop) {
+      EXPECT_EQ(FatalError::UnrecognisedCharacter, stop.error) << line;
+    }
+  }
+}
+
+TEST(SourceReader, KeepsTheFirst128CharactersAndAnAppendedBlank) {
+  ReaderFixture fixture(std::string(200, 'x') + "\r\nnext");
+  readChar(*fixture.assembler);
+  const SourceReader& reader = fixture.assembler->reader;
+  EXPECT_EQ(129, reader.lineLength);
+  EXPECT_EQ(' ', reader.lineBuffer[129]);
+  EXPECT_EQ('x', reader.lineBuffer[128]);
+}
+
+TEST(SourceReader, LfCrLfAndLoneCrEachEndALineAndALastLineNeedsNoEnd) {
+  ReaderFixture fixture("a\nb\r\nc\rd");
+  std::string seen;
+  for (int line = 1; line <= 4; ++line) {
+    do {
+      readChar(*fixture.assembler);
+      seen += fixture.assembler->reader.currentChar;
+    } while (!fixture.assembler->reader.atEndOfLine);
+    EXPECT_EQ(line, fixture.assembler->reader.lineNumber);
+  }
+  EXPECT_EQ("a b c d ", seen);
+  try {
+    readChar(*fixture.assembler);
+    ADD_FAILURE() << "read past the end";
+  } catch (const FatalSourceStop& stop) {
+    EXPECT_EQ(FatalError::IncompleteProgram, stop.error);
+    EXPECT_EQ(5, fixture.assembler->reader.lineNumber);
+  }
+}
+
+TEST(SourceReader, TabIsPresentedAsABlankButKeptInTheBuffer) {
+  ReaderFixture fixture("\tX\n");
+  readChar(*fixture.assembler);
+  EXPECT_EQ(' ', fixture.assembler->reader.currentChar);
+  EXPECT_EQ('\t', fixture.assembler->reader.lineBuffer[1]);
+}
+
+// The parser, one line at a time.
+struct ParseFixture : ReaderFixture {
+  explicit ParseFixture(const std::string& bytes) : ReaderFixture(bytes) {
+    parseStatement(*assembler);
+  }
+  const ParsedLine& line() const { return assembler->line; }
+  std::string term(int i) const {
+    const AddressTerm& t = line().addressField.terms[static_cast<std::size_t>(i)];
+    return std::string(t.text.data(), static_cast<std::size_t>(t.textLength));
+  }
+  std::string comment() const { return std::string(line().comment.begin(), line().comment.end()); }
+};
+
+TEST(Parser, SplitsLabelMnemonicTermsAndComment) {
+  ParseFixture p("START LDA  X ; load\n");
+  EXPECT_EQ(makeSymbolName("START"), p.line().label);
+  EXPECT_EQ(makeSymbolName("LDA"), p.line().mnemonic);
+  ASSERT_EQ(1, p.line().addressField.termCount);
+  EXPECT_EQ("X", p.term(0));
+  EXPECT_EQ("; load" + std::string(49, ' '), p.comment());
+}
+
+TEST(Parser, EmptyLineCommentLineAndIndentedLine) {
+  ParseFixture empty("\n");
+  EXPECT_EQ(kBlankName, empty.line().label);
+  EXPECT_EQ(kBlankName, empty.line().mnemonic);
+  EXPECT_EQ(0, empty.line().addressField.termCount);
+  EXPECT_EQ(std::string(55, ' '), empty.comment());
+
+  ParseFixture comment(";only\n");
+  EXPECT_EQ(kBlankName, comment.line().mnemonic);
+  EXPECT_EQ(";only" + std::string(50, ' '), comment.comment());
+
+  ParseFixture indented("\tLDA 1\n");
+  EXPECT_EQ(kBlankName, indented.line().label);
+  EXPECT_EQ(makeSymbolName("LDA"), indented.line().mnemonic);
+}
+
+TEST(Parser, TermsKeepTheirTextAsWritten) {
+  ParseFixture p(" DC 'ab',0ffh + $1f-loop-*\n");
+  ASSERT_EQ(9, p.line().addressField.termCount);
+  EXPECT_EQ("'ab'", p.term(0));
+  EXPECT_EQ(",", p.term(1));
+  EXPECT_EQ("0ffh", p.term(2));
+  EXPECT_EQ("+", p.term(3));
+  EXPECT_EQ("$1f", p.term(4));
+  EXPECT_EQ("-", p.term(5));
+  EXPECT_EQ(makeSymbolName("LOOP"), p.line().addressField.terms[6].name);
+  EXPECT_EQ("loop", p.term(6));
+  EXPECT_EQ("*", p.term(8));
+}
+
+TEST(Parser, LongStringTextIsCutAt55) {
+  ParseFixture p(" DC '" + std::string(60, 'z') + "'\n");
+  EXPECT_EQ(55, p.line().addressField.terms[0].textLength);
+  EXPECT_EQ('z', p.line().addressField.terms[0].value);
+}
+
+// Lines with errors of form are reported and dropped; the call returns the next good line.
+TEST(Parser, DropsLinesWithErrorsOfForm) {
+  for (const char* bad : {"5 LDA 1", " LDA X Y", " LDA X+", " LDA -1", " LDA X+-Y", " 5 X",
+                          " LDA 1+1+1+1+1+1+1+1+1", " LDA 12AB", " LDA ABCDEFGHI"}) {
+    ParseFixture p(std::string(bad) + "\nGOOD HLT\n");
+    EXPECT_EQ(makeSymbolName("GOOD"), p.line().label) << bad;
+    EXPECT_TRUE(p.assembler->errorsFound) << bad;
+    EXPECT_EQ(2, p.assembler->reader.lineNumber) << bad;
+  }
+}
+
+TEST(Parser, FieldOfMoreThanFifteenTermsIsABadFormatAndStoresFifteen) {
+  ParseFixture p(" DC 1+1+1+1+1+1+1+1+1\nGOOD HLT\n");
+  const std::string errorLine = std::string(21, ' ') + "DC      " + "1+1+1+1+1+1+1+1" +
+                                std::string(10 + 55, ' ') + "\r\nBad address format\r\n";
+  EXPECT_NE(std::string::npos, p.listing.contents().find(errorLine));
+}
+
+TEST(Parser, FieldOfFifteenTermsIsAccepted) {
+  ParseFixture p(" DC 1,1,1,1,1,1,1,1\n");
+  EXPECT_EQ(15, p.line().addressField.termCount);
+  EXPECT_FALSE(p.assembler->errorsFound);
+}
+
+}  // namespace
+}  // namespace quambo
