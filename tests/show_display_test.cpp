@@ -242,6 +242,27 @@ TEST_F(ShowDisplayTest, TheInstructionHighlightMovesWithTheProgramCounter) {
   expectNormalColoursSet();
 }
 
+TEST_F(ShowDisplayTest, EachStepLeavesTheRegisterLineExactlyAsAWholeRewrite) {
+  load(0, kSmallProgram);
+  startRun();
+  refreshAt(0);
+  state.accumulator = 5;
+  const std::size_t before = screen.transcript().size();
+  refreshAt(2);
+  EXPECT_EQ(screen.transcript().size() - before, 16u + 32u);  // four cells, the changed columns
+  expectRow(5, "STA   14 : PC =  02 A =  05 (00000101    5) X =  00 SP =  00 Z=0 N=0 C=0 V=0    ",
+            repeat("n", 80));
+  refreshAt(4);  // OTC writes its output on the screen: row 5 may have been written over
+  screen.moveCursor(40, 5);
+  screen.write("x\ryz");
+  state.carryFlag = true;
+  refreshAt(5);
+  expectRow(5, "HLT      : PC =  05 A =  05 (00000101    5) X =  00 SP =  00 Z=0 N=0 C=1 V=0    ",
+            repeat("n", 80));
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(screen.cursorRow(), 6);
+}
+
 TEST_F(ShowDisplayTest, AStoreIntoTheHighlightedOperandShowsTheNewValue) {
   load(0, {33, 1, 1});  // STA 1 stores over its own operand, then HLT
   startRun();

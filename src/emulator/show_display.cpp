@@ -246,6 +246,7 @@ void drawLegend(Pen& pen) {
 // After the window changed size: blank everything from row 4 down and draw the
 // picture again as it was. Rows 1 to 3 keep the questions and the program's output.
 void redrawAfterResize(ShowDisplay& display, const MachineState& state) {
+  display.registerLineKnown = false;
   Pen pen(display.console);
   pen.use(false);
   for (int row = kAccessCursorRow; pen.isVisibleRow(row); ++row) {
@@ -256,8 +257,8 @@ void redrawAfterResize(ShowDisplay& display, const MachineState& state) {
   drawLegend(pen);
 }
 
-void writeRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state) {
-  if (!pen.isVisibleRow(kRegisterRow)) return;
+// The register line's text, 76 columns.
+ScreenText registerLineText(const ShowDisplay& display, const MachineState& state) {
   ScreenText line;
   for (const char c : display.names[state.currentOpcode]) line.add(c);
   line.add(' ');
@@ -304,14 +305,64 @@ void writeRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state
   line.add(state.carryFlag ? '1' : '0');
   line.add(" V=");
   line.add(state.overflowFlag ? '1' : '0');
-  static_assert(kRegisterLineWidth == 76);
+  return line;
+}
 
+// Writes the register line whole: row 5 cleared, then the text.
+void writeRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state) {
+  display.registerLineKnown = false;
+  if (!pen.isVisibleRow(kRegisterRow)) return;
+  const ScreenText line = registerLineText(display, state);
   pen.use(false);
   pen.moveTo(1, kRegisterRow);
   display.console.clearToLineEnd();
   pen.paint(1, kRegisterRow, line.view(), false);
+  std::copy(line.view().begin(), line.view().end(), display.registerLineShown.begin());
   // Where a line end after the register line leaves the cursor.
   pen.moveTo(1, kRegisterRow + 1);
+}
+
+// True for the instructions that may write on the screen while they run: the
+// break point question, and the input and output instructions with their
+// labels, echo and output, whose line ends can reach row 5.
+bool talksToUser(std::uint8_t opcode) {
+  return opcode == 0 || (opcode >= 19 && opcode <= 27);
+}
+
+// The register line of a step. When row 5 still shows the line written last,
+// only the columns that changed are written again; the row ends up exactly as
+// a whole rewrite would leave it.
+void updateRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state) {
+  if (!display.registerLineKnown) {
+    writeRegisterLine(display, pen, state);
+  } else {
+    const ScreenText line = registerLineText(display, state);
+    const std::string_view text = line.view();
+    auto& shown = display.registerLineShown;
+    // Changed columns closer together than a cursor move costs go out as one piece.
+    constexpr int kWorthAMove = 8;
+    int column = 0;
+    while (column < kRegisterLineWidth) {
+      if (text[static_cast<std::size_t>(column)] == shown[static_cast<std::size_t>(column)]) {
+        ++column;
+        continue;
+      }
+      int end = column + 1;  // one past the last changed column of this piece
+      for (int next = end; next < kRegisterLineWidth && next - end < kWorthAMove; ++next) {
+        if (text[static_cast<std::size_t>(next)] != shown[static_cast<std::size_t>(next)]) {
+          end = next + 1;
+        }
+      }
+      const auto start = static_cast<std::size_t>(column);
+      const auto length = static_cast<std::size_t>(end - column);
+      pen.paint(column + 1, kRegisterRow, text.substr(start, length), false);
+      std::copy_n(text.begin() + column, length, shown.begin() + column);
+      column = end;
+    }
+    pen.use(false);
+    pen.moveTo(1, kRegisterRow + 1);
+  }
+  display.registerLineKnown = pen.isVisibleRow(kRegisterRow) && !talksToUser(state.currentOpcode);
 }
 
 }  // namespace
@@ -346,6 +397,7 @@ void drawShowScreen(ShowDisplay& display, MachineState& state) {
   display.console.takeWindowResized();
   Pen pen(display.console);
   display.shownCells.fill(ShownCell{});
+  display.registerLineKnown = false;
   drawHeaderAndGrid(display, pen, state);
   // The code walk: decode instructions from codeWalkStart up to the first byte
   // that is no opcode (data, or a byte never assembled); it never wraps past 255.
@@ -370,7 +422,7 @@ void refreshShowDisplay(ShowDisplay& display, MachineState& state) {
   }
   state.lastPcShown = state.programCounter;
   drawInstructionCells(display, pen, state, state.programCounter, true);
-  writeRegisterLine(display, pen, state);
+  updateRegisterLine(display, pen, state);
 }
 
 void markAccessedCell(ShowDisplay& display, MachineState& state, std::uint8_t address) {

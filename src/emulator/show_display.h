@@ -26,6 +26,9 @@ struct ShowDisplay {
   const Memory& memory;                             // the machine's memory, as it is now
   const DisplayMnemonics& names;                    // opcode display names
   std::array<ShownCell, kMemorySize> shownCells{};  // each grid cell as last drawn, for a redraw
+  std::array<char, 76> registerLineShown{};         // the register line as last written
+  bool registerLineKnown =
+      false;  // row 5 still shows registerLineShown, nothing else written there
 };
 
 // Draws rows 6 to 25: header, memory grid, code walk and legend.
