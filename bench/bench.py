@@ -391,20 +391,36 @@ def section_trace(tools, tmp, runs, rows, notes):
 # Assembly
 # --------------------------------------------------------------------------
 
-def assemble_seconds(tools, tmp, source, runs, timeout=120):
-    """Median wall time of `quambo source /A`, and the peak memory of the runs."""
+def first_listed_error(listing):
+    """The first message of the first error block of a listing, and its line."""
+    with open(listing, "rb") as f:
+        lines = iter(f)
+        for number, line in enumerate(lines, 1):
+            if line.startswith(b"The following line contains errors"):
+                statement = next(lines, b"").decode("latin-1").split()
+                message = next(lines, b"").decode("latin-1").strip()
+                return f"{message!r} from listing line {number}: {' '.join(statement)[:40]}"
+    return "no error block in the listing"
+
+
+def assemble_seconds(tools, tmp, source, runs, timeout=120, allow_errors=False):
+    """Median wall time of `quambo source /A`, the peak memory of the runs, and,
+    when `allow_errors` lets a failed assembly be timed too, its first error."""
     out = os.path.join(tmp, "asm.stdout")
     first = spawn(tools, [tools.quambo, os.path.basename(source), "/A"], stdout=out, cwd=tmp,
                   timeout=timeout)
     check_status(first, "quambo /A")
+    error = None
     if "Assembled correctly" not in read_file(out):
-        raise Unavailable("not \"Assembled correctly\": " + read_file(out).strip()[-60:])
+        if not (allow_errors and "Errors in assembler source code" in read_file(out)):
+            raise Unavailable("not \"Assembled correctly\": " + read_file(out).strip()[-60:])
+        error = first_listed_error(os.path.splitext(source)[0] + ".lst")
     results = first
     if runs > 1 and first[0]["wall"] < 20:
         results += spawn(tools, [tools.quambo, os.path.basename(source), "/A"], runs=runs - 1,
                          stdout=out, cwd=tmp, timeout=timeout)
         check_status(results, "quambo /A")
-    return median_wall(results), max(r["maxrss_kb"] for r in results)
+    return median_wall(results), max(r["maxrss_kb"] for r in results), error
 
 
 def ca65_seconds(tools, tmp, source, runs, cap):
@@ -422,7 +438,7 @@ def ca65_seconds(tools, tmp, source, runs, cap):
 
 def section_asm(tools, tmp, runs, rows, notes, full_peers):
     sizes = (25_000, 200_000, 1_000_000)
-    per_line = {}
+    per_line, failures = {}, []
     cap = 600 if full_peers else 30
     for lines in sizes:
         source = os.path.join(tmp, f"asm_{lines}.asm")
@@ -442,7 +458,10 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
         else:
             peer_text = "n/a (apt-get install cc65)"
         try:
-            t, _ = assemble_seconds(tools, tmp, source, runs if lines < 1_000_000 else 3)
+            t, _, error = assemble_seconds(tools, tmp, source,
+                                           runs if lines < 1_000_000 else 3, allow_errors=True)
+            if error:
+                failures.append(f"{lines:,} lines: the assembly FAILED, first error {error}")
             per_line[lines] = t / lines
             rate = lines / t
             vs_peer = ""
@@ -450,8 +469,9 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
                 vs_peer = f"{rate / peer:.1f}x"
             elif peer_text.startswith("<"):
                 vs_peer = f">{rate / (lines / cap):.0f}x"
-            rows.append(Row(name, fmt_rate(rate, "M lines/s", digits=3), peer_text, "", vs_peer,
-                            "", "≥1.0 M lines/s", yes_no(rate >= 1e6)))
+            rows.append(Row(name, fmt_rate(rate, "M lines/s", digits=3)
+                            + (" (FAILED, see notes)" if error else ""), peer_text, "", vs_peer,
+                            "", "≥1.0 M lines/s", yes_no(rate >= 1e6 and not error)))
         except Unavailable as e:
             rows.append(Row(name, f"n/a ({e})", peer_text, target="≥1.0 M lines/s", met="NO"))
         for ext in (".lst", ".ca65.lst", ".o", ".code"):
@@ -462,10 +482,14 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
         ratio = per_line[1_000_000] / per_line[25_000]
         rows.append(Row("assembly, time per line 1,000,000 / 25,000",
                         f"{per_line[1_000_000] * 1e9:.0f} / {per_line[25_000] * 1e9:.0f} ns",
-                        "", "", "", f"{ratio:.2f}x", "≤1.2x", yes_no(ratio <= 1.2)))
+                        "", "", "", f"{ratio:.2f}x", "≤1.2x",
+                        yes_no(ratio <= 1.2 and not failures)))
     else:
         rows.append(Row("assembly, time per line 1,000,000 / 25,000", "n/a", target="≤1.2x",
                         met="NO"))
+    notes.extend(failures)
+    notes.append("assembly: every source has 2 macros, 80,000 calls per million lines, and 2 new"
+                 " names per 25 lines; ca65 is stopped after %d s" % cap)
 
 
 def section_scaling(tools, tmp, runs, rows, notes):
@@ -480,7 +504,7 @@ def section_scaling(tools, tmp, runs, rows, notes):
             for n in (small, big):
                 source = os.path.join(tmp, f"scale_{n}.asm")
                 write_file(source, make(n))
-                t, _ = assemble_seconds(tools, tmp, source, min(runs, 3), timeout=120)
+                t, _, _ = assemble_seconds(tools, tmp, source, min(runs, 3), timeout=120)
                 per_item[n] = t / n
             ratio = per_item[big] / per_item[small]
             rows.append(Row(name, f"{per_item[big] * 1e6:.2f} / {per_item[small] * 1e6:.2f} µs",
@@ -497,7 +521,7 @@ def section_memory(tools, tmp, runs, rows, notes):
     q, _ = generate.assembly_sources(1_000_000, macros=False)
     write_file(source, q)
     try:
-        _, rss = assemble_seconds(tools, tmp, source, 1)
+        _, rss, _ = assemble_seconds(tools, tmp, source, 1)
         rows.append(Row(name, f"{rss / 1024:.1f} MB", "", "", "", "", "<20 MB",
                         yes_no(rss / 1024 < 20)))
     except Unavailable as e:
@@ -558,7 +582,8 @@ class Tmux:
         deadline = time.monotonic() + timeout
         while True:
             lines = self.screen()
-            shown = lines[row - 1] if row is not None and len(lines) >= row else "\n".join(lines)
+            # A question longer than the 76 columns wraps onto the next row.
+            shown = lines[row - 1] if row is not None and len(lines) >= row else "".join(lines)
             if text in shown:
                 return time.monotonic(), lines
             if on_poll:
