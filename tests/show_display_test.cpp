@@ -395,8 +395,13 @@ TEST_F(ShowDisplayTest, AResizeDrawsTheWholePictureAgainAtTheNextRefresh) {
   markAccessedCell(display, state, 2);
   screen.moveCursor(1, 3);
   screen.write("Output (base 10)  6");
-  screen.resize(80, 25);  // the window is blank now
+  screen.resize(80, 25);
+  for (int row = 1; row <= 25; ++row) {  // what the terminal made of the old picture
+    screen.moveCursor(1, row);
+    screen.write("  40  FF  FF  FF");
+  }
   refreshAt(5);
+  for (int row = 1; row <= 4; ++row) EXPECT_EQ(screen.cellText(row), std::string(80, ' '));
   expectRow(6, "      00  01  02  03  04  05  06  07  08  09  0A  0B  0C  0D  0E  0F     ",
             repeat("h", 73));
   // As it was: the access highlight on 2, INC decoded, the highlight on HLT.
@@ -412,6 +417,26 @@ TEST_F(ShowDisplayTest, AResizeDrawsTheWholePictureAgainAtTheNextRefresh) {
   const std::size_t written = screen.transcript().size();
   refreshAt(5);
   EXPECT_LT(screen.transcript().size() - written, 120u);
+}
+
+TEST_F(ShowDisplayTest, AResizeAtTheStopKeepsTheTerminationMessage) {
+  load(0, {77});
+  startRun();
+  refreshAt(0);
+  screen.resize(80, 25);
+  for (int row = 1; row <= 25; ++row) {
+    screen.moveCursor(1, row);
+    screen.write("  40  FF  FF  FF");
+  }
+  screen.moveCursor(1, 2);
+  screen.write("Illegal opcode at 0");
+  screen.clearToLineEnd();
+  state.status = RunStatus::IllegalOpcode;
+  refreshAt(0);
+  EXPECT_EQ(screen.cellText(2), "Illegal opcode at 0" + std::string(61, ' '));
+  EXPECT_EQ(screen.cellText(3), std::string(80, ' '));
+  expectRow(7, "  00 ???" + repeat("  FF", 15) + "   0F",
+            repeat("h", 8) + repeat("n", 61) + "hhhh");
 }
 
 TEST_F(ShowDisplayTest, ASmallWindowShowsTheTopLeftWithoutScrolling) {

@@ -34,6 +34,7 @@ constexpr int kNormalText = 15;          // white
 constexpr int kNormalBackground = 0;     // black
 constexpr int kHighlightText = 1;        // blue
 constexpr int kHighlightBackground = 7;  // light grey
+constexpr int kOutputRow = 3;            // the program's latest output
 constexpr int kAccessCursorRow = 4;      // where the cursor waits after an access is marked
 constexpr int kRegisterRow = 5;          // the register line
 constexpr int kHeaderRow = 6;            // the column header
@@ -243,15 +244,21 @@ void drawLegend(Pen& pen) {
   pen.use(false);
 }
 
-// After the window changed size: blank everything from row 4 down and draw the
-// picture again as it was. Rows 1 to 3 keep the questions and the program's output.
+// After the window changed size: the screen blanked and the picture drawn again
+// as it was. A terminal may have moved or rewrapped anything on the screen, the
+// top rows too, so they are blanked as well, except when the run has just
+// stopped: then row 2 holds the termination message, written since.
 void redrawAfterResize(ShowDisplay& display, const MachineState& state) {
   display.registerLineKnown = false;
   Pen pen(display.console);
   pen.use(false);
-  for (int row = kAccessCursorRow; pen.isVisibleRow(row); ++row) {
-    pen.moveTo(1, row);
-    display.console.clearToLineEnd();
+  if (state.status == RunStatus::Running) {
+    display.console.clearScreen();
+  } else {
+    for (int row = kOutputRow; pen.isVisibleRow(row); ++row) {
+      pen.moveTo(1, row);
+      display.console.clearToLineEnd();
+    }
   }
   drawHeaderAndGrid(display, pen, state);
   drawLegend(pen);
