@@ -1,0 +1,30 @@
+ DC 300
+ DC 2-3
+ DC LDA
+ DC 'HELLO'
+ DC ''
+ DC 'it''s'
+ DC *
+BUF DS 3
+ DS 0
+TEN EQU 10
+ DC TEN+BUF
+ IF 0
+ DC 1
+ IF 1
+ DC 2
+ IF 0
+ IF 0
+ DC 3
+ ORG 250
+ HLT
+ HLT
+ HLT
+ HLT
+ HLT
+ HLT
+ HLT
+ HLT
+ BEG
+ DC 4
+ END

@@ -1,0 +1,2 @@
+M MAC
+ HLT

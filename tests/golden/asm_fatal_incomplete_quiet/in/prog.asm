@@ -1,0 +1,3 @@
+ HLT 1
+ IF 0
+ END

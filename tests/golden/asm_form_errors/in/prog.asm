@@ -1,0 +1,12 @@
+5 LDA 1
+ LDA X Y
+ LDA X+
+ LDA -1
+ LDA ABCDEFGHIJ+Y Z
+ LDA 12AB
+ DC 1+1+1+1+1+1+1+1+1
+'X' HLT
+ 'A' X
+ LDA 102%
+ HLT
+ END

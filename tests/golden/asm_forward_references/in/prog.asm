@@ -1,0 +1,8 @@
+X EQU Y
+ LDA X+5
+ LDA 3-Z
+ LDA Z+Z
+Z EQU 5
+Y EQU 16
+ LDA W
+ END

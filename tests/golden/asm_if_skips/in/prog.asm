@@ -1,0 +1,13 @@
+ IF 0
+M MAC
+ DC 9
+ END
+ DC 1
+ DC 2
+S MAC
+ IF 0
+ END
+ S
+ DC 3
+ DC 4
+ END

@@ -1,0 +1,7 @@
+ MAC
+ DC 7
+ END
+L
+ HLT
+
+ END

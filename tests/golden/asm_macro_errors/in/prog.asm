@@ -1,0 +1,13 @@
+M MAC A+B
+ DC A
+ DC B
+ END
+ M 1
+ M 2+3
+ M 4,5,6
+ HLT
+M MAC X
+ DC X+100
+ END
+ M 1
+ END

@@ -1,0 +1,9 @@
+M MAC OP
+ OP
+ END
+ M MAC
+HLT MAC
+ DC 9
+ END
+ HLT
+ END

@@ -1,0 +1,5 @@
+M MAC
+ M
+ END
+ M
+ END

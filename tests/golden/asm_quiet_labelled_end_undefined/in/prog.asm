@@ -1,0 +1,6 @@
+M MAC
+ HLT
+ END
+ M
+ LDA X
+X END

@@ -1,0 +1,10 @@
+L ORG 16
+ EQU 4
+ LDA
+ HLT 3
+ DS
+ DC
+ ORG U
+ FOO 1
+LDA HLT
+E END 5
