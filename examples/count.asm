@@ -1,7 +1,7 @@
-; count.asm - writes the numbers 1 to 10 on one line.
+; count.asm - the numbers 1 to 10 on one line.
 ;
-; A loop: the accumulator holds the number to write; CPI compares it
-; with 11 and BNZ goes round again until it gets there.
+; A loop: A holds the number to write; CPI compares
+; it with 11 and BNZ goes round until it gets there.
         LDI     1               ; start at 1
 LOOP    OTC                     ; write A as an unsigned number
         INC                     ; next number

@@ -1,8 +1,9 @@
-; hello.asm - writes a greeting, one character at a time.
+; hello.asm - a greeting, one character at a time.
 ;
-; The index register X walks along the text; LDX TEXT loads the byte at
-; TEXT + X. The text ends with a 0 byte. TEXT is used before it is
-; defined: the assembler fills the address in when it gets there.
+; The index register X walks along the text: LDX TEXT
+; loads the byte at TEXT + X. A 0 byte ends the text.
+; TEXT is used before it is defined: the assembler
+; fills the address in when it gets there.
         CLX                     ; X := 0, the first character
 NEXT    LDX     TEXT            ; A := the byte at TEXT + X
         BZE     DONE            ; a 0 byte ends the text

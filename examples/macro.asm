@@ -1,7 +1,8 @@
 ; macro.asm - macros with and without parameters.
 ;
-; A macro is defined by MAC ... END and used by writing its name where a
-; mnemonic goes. Its parameters are replaced by the call's operands.
+; A macro is defined by MAC ... END and used by
+; writing its name where a mnemonic goes. Its
+; parameters are replaced by the call's operands.
 NEWLINE MAC                     ; write a line end
         LDI     13
         OTA

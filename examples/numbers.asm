@@ -1,7 +1,8 @@
-; numbers.asm - reads two numbers and writes their sum in four notations.
+; numbers.asm - the sum of two numbers, four ways.
 ;
-; Type the numbers at the keyboard (each ended by Enter or a blank), or
-; give a data file such as numbers.dat at the DATA question.
+; Type the numbers at the keyboard (each ended by
+; Enter or a blank), or answer the DATA question
+; with a data file such as numbers.dat.
         INI                     ; the first number, in decimal
         STA     FIRST           ; keep it
         INI                     ; the second number

@@ -1,7 +1,8 @@
-; subroutine.asm - counts down from 5, one number a line.
+; subroutine.asm - counts down from 5, a line each.
 ;
-; JSR pushes the return address on the stack and jumps to SHOW; RET
-; pops it and comes back to the instruction after the JSR.
+; JSR pushes the return address on the stack and
+; jumps to SHOW; RET pops it and comes back to the
+; instruction after the JSR.
         LDI     5
         STA     N               ; N := 5
 AGAIN   LDA     N
@@ -12,7 +13,7 @@ AGAIN   LDA     N
         BNZ     AGAIN
         HLT
 ;
-; SHOW writes A in decimal and ends the line. A is changed.
+; SHOW writes A in decimal and ends the line.
 SHOW    OTC
         LDI     13
         OTA
