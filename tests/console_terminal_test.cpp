@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -398,6 +399,30 @@ TEST_F(TerminalConsolePty, EscapeIsSeenByKeyPressedDuringAFastRun) {
   ASSERT_TRUE(waitFor("stopped"));
   EXPECT_EQ(finish(), 0);
   EXPECT_NE(screen_.find("<27> stopped"), std::string::npos) << screen_;
+}
+
+TEST_F(TerminalConsolePty, NewWindowSizeIsTakenAndReportedOnce) {
+  start([](Console& console) {
+    console.write("ready\n");
+    for (int key = 0; key != 'q' && key != kEndOfInput;) {
+      key = console.readKey();
+      const bool resized = console.takeWindowResized();
+      console.write(describeKey(key) + " " + std::to_string(console.windowColumns()) + "x" +
+                    std::to_string(console.windowRows()) + (resized ? " redraw\n" : "\n"));
+    }
+  });
+  ASSERT_TRUE(waitFor("ready"));
+  type("a");
+  ASSERT_TRUE(waitFor("<97> 76x25\r\n"));
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);  // the terminal sends SIGWINCH
+  type("b");
+  ASSERT_TRUE(waitFor("<98> 100x30 redraw\r\n")) << screen_;
+  type("q");
+  ASSERT_TRUE(waitFor("<113> 100x30\r\n")) << screen_;  // reported once
+  EXPECT_EQ(finish(), 0);
 }
 
 // The console program runs as a job of a job-control parent (as a shell runs

@@ -265,17 +265,23 @@ class TerminalConsole final : public Console {
   int windowColumns() const override { return columns_; }
   int windowRows() const override { return rows_; }
   bool takeWindowResized() override {
-    if (signalFlags.attention) serviceSignals();
+    if (signalFlags.attention) {
+      serviceSignals();
+      noteKeys();
+    }
     const bool resized = resized_;
     resized_ = false;
     return resized;
   }
 
   // Keyboard.
+  // The hot path: one flag test, one counter step and the answer kept from the
+  // last time the keys were looked at; everything else is on the slow path.
   bool keyPressed() override {
-    if (signalFlags.attention) serviceSignals();
-    if ((++pollCounter_ & (kPollInterval - 1)) == 0) pollNow();
-    return !keys_.empty() || keySequencePending(decoder_);
+    if (signalFlags.attention || (++pollCounter_ & (kPollInterval - 1)) == 0) [[unlikely]] {
+      return keyPressedSlowly();
+    }
+    return keyWaiting_;
   }
 
   int readKey() override {
@@ -383,6 +389,18 @@ class TerminalConsole final : public Console {
     resized_ = true;
   }
 
+  [[gnu::noinline]] bool keyPressedSlowly() {
+    if (signalFlags.attention) serviceSignals();
+    if ((pollCounter_ & (kPollInterval - 1)) == 0) pollNow();
+    return noteKeys();
+  }
+
+  // Keeps the answer of keyPressed's hot path up to date with the keys.
+  bool noteKeys() {
+    keyWaiting_ = !keys_.empty() || keySequencePending(decoder_);
+    return keyWaiting_;
+  }
+
   // The cheap path's occasional work: waiting keys, and a live picture.
   void pollNow() {
     if (inputIsTerminal_) readWaitingBytes();
@@ -457,6 +475,7 @@ class TerminalConsole final : public Console {
       if (!keys_.empty()) {
         const int key = keys_.front();
         keys_.pop_front();
+        noteKeys();
         return key;
       }
       const bool pending = keySequencePending(decoder_);
@@ -542,12 +561,13 @@ class TerminalConsole final : public Console {
   unsigned pollCounter_ = 0;                         // keyPressed calls, for the occasional poll
   KeyDecoder decoder_;                               // the terminal's key sequences being decoded
   std::deque<int> keys_;                             // decoded keys not yet read
-  bool inputEnded_ = false;                          // standard input has reached its end
-  std::string pipeBytes_;                            // bytes read from a piped standard input
-  std::size_t pipePosition_ = 0;                     // next byte of pipeBytes_ to take
-  LineBuffer lines_;                                 // the line being handed out by line input
-  InstalledHandler installed_[12];                   // the signal handlers this console installed
-  int installedCount_ = 0;                           // entries of installed_ in use
+  bool keyWaiting_ = false;         // keys_ or decoder_ held a key when last looked at
+  bool inputEnded_ = false;         // standard input has reached its end
+  std::string pipeBytes_;           // bytes read from a piped standard input
+  std::size_t pipePosition_ = 0;    // next byte of pipeBytes_ to take
+  LineBuffer lines_;                // the line being handed out by line input
+  InstalledHandler installed_[12];  // the signal handlers this console installed
+  int installedCount_ = 0;          // entries of installed_ in use
 };
 
 }  // namespace
