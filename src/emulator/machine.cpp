@@ -100,29 +100,47 @@ inline void branch(State& s, const Memory& m, bool taken) {
   s.programCounter = taken ? m[s.programCounter] : wrap(s.programCounter + 1);
 }
 
+// The memory accesses of an instruction, with their access marks in show mode.
+// (Plain functions forced inline rather than lambdas: so the compiler keeps
+// the run-mode registers in machine registers.)
+template <class State, class Environment>
+[[gnu::always_inline]] inline std::uint8_t readCell(State& s, const Memory& m, Environment& env,
+                                                    std::uint8_t address) {
+  const std::uint8_t value = m[address];
+  if (s.showMode) env.cellAccessed(s, address);
+  return value;
+}
+
+// M of a direct instruction.
+template <class State, class Environment>
+[[gnu::always_inline]] inline std::uint8_t direct(State& s, const Memory& m, Environment& env) {
+  return readCell(s, m, env, takeOperand(s, m));
+}
+
+// M of an indexed instruction.
+template <class State, class Environment>
+[[gnu::always_inline]] inline std::uint8_t indexed(State& s, const Memory& m, Environment& env) {
+  return readCell(s, m, env, wrap(takeOperand(s, m) + s.indexRegister));
+}
+
+template <class State, class Environment>
+[[gnu::always_inline]] inline void storeAccumulator(State& s, Memory& m, Environment& env,
+                                                    std::uint8_t address) {
+  m[address] = s.accumulator;
+  if (s.showMode) env.cellAccessed(s, address);
+}
+
+template <class State, class Environment>
+[[gnu::always_inline]] inline void push(State& s, Memory& m, Environment& env, std::uint8_t value) {
+  s.stackPointer = wrap(s.stackPointer - 1);
+  m[s.stackPointer] = value;
+  if (s.showMode) env.cellAccessed(s, s.stackPointer);
+}
+
 // The effect of the opcode in currentOpcode, PC already past the opcode byte.
 // A byte that is no opcode stops the run.
 template <class State, class Environment>
 [[gnu::always_inline]] inline void performInstruction(State& s, Memory& m, Environment& env) {
-  // The value M of a direct, indexed or immediate instruction, with its access mark.
-  auto read = [&](std::uint8_t address) -> std::uint8_t {
-    const std::uint8_t value = m[address];
-    if (s.showMode) env.cellAccessed(s, address);
-    return value;
-  };
-  auto direct = [&]() { return read(takeOperand(s, m)); };
-  auto indexed = [&]() { return read(wrap(takeOperand(s, m) + s.indexRegister)); };
-  auto immediate = [&]() -> std::uint8_t { return takeOperand(s, m); };
-  auto store = [&](std::uint8_t address) {
-    m[address] = s.accumulator;
-    if (s.showMode) env.cellAccessed(s, address);
-  };
-  auto push = [&](std::uint8_t value) {
-    s.stackPointer = wrap(s.stackPointer - 1);
-    m[s.stackPointer] = value;
-    if (s.showMode) env.cellAccessed(s, s.stackPointer);
-  };
-
   switch (s.currentOpcode) {
     case op("NOP"):
       if (s.showMode) env.breakPoint(s);
@@ -180,10 +198,10 @@ template <class State, class Environment>
       s.overflowFlag = false;
       break;
     case op("PSH"):
-      push(s.accumulator);
+      push(s, m, env, s.accumulator);
       break;
     case op("POP"): {
-      loadAccumulator(s, read(s.stackPointer));
+      loadAccumulator(s, readCell(s, m, env, s.stackPointer));
       s.stackPointer = wrap(s.stackPointer + 1);
       break;
     }
@@ -203,88 +221,88 @@ template <class State, class Environment>
       env.inputOutput(s);
       break;
     case op("LDA"):
-      loadAccumulator(s, direct());
+      loadAccumulator(s, direct(s, m, env));
       break;
     case op("LDX"):
-      loadAccumulator(s, indexed());
+      loadAccumulator(s, indexed(s, m, env));
       break;
     case op("LDI"):
-      loadAccumulator(s, immediate());
+      loadAccumulator(s, takeOperand(s, m));
       break;
     case op("LSP"):
       s.stackPointer = m[takeOperand(s, m)];
       break;
     case op("LSI"):
-      s.stackPointer = immediate();
+      s.stackPointer = takeOperand(s, m);
       break;
     case op("STA"):
-      store(takeOperand(s, m));
+      storeAccumulator(s, m, env, takeOperand(s, m));
       break;
     case op("STX"):
-      store(wrap(takeOperand(s, m) + s.indexRegister));
+      storeAccumulator(s, m, env, wrap(takeOperand(s, m) + s.indexRegister));
       break;
     case op("ADD"):
-      s.accumulator = addWithFlags(s, s.accumulator, direct());
+      s.accumulator = addWithFlags(s, s.accumulator, direct(s, m, env));
       break;
     case op("ADX"):
-      s.accumulator = addWithFlags(s, s.accumulator, indexed());
+      s.accumulator = addWithFlags(s, s.accumulator, indexed(s, m, env));
       break;
     case op("ADI"):
-      s.accumulator = addWithFlags(s, s.accumulator, immediate());
+      s.accumulator = addWithFlags(s, s.accumulator, takeOperand(s, m));
       break;
     case op("ADC"):
-      s.accumulator = addWithFlags(s, s.accumulator, direct() + s.carryFlag);
+      s.accumulator = addWithFlags(s, s.accumulator, direct(s, m, env) + s.carryFlag);
       break;
     case op("ACX"):
-      s.accumulator = addWithFlags(s, s.accumulator, indexed() + s.carryFlag);
+      s.accumulator = addWithFlags(s, s.accumulator, indexed(s, m, env) + s.carryFlag);
       break;
     case op("ACI"):
-      s.accumulator = addWithFlags(s, s.accumulator, immediate() + s.carryFlag);
+      s.accumulator = addWithFlags(s, s.accumulator, takeOperand(s, m) + s.carryFlag);
       break;
     case op("SUB"):
-      s.accumulator = subtractWithFlags(s, s.accumulator, direct());
+      s.accumulator = subtractWithFlags(s, s.accumulator, direct(s, m, env));
       break;
     case op("SBX"):
-      s.accumulator = subtractWithFlags(s, s.accumulator, indexed());
+      s.accumulator = subtractWithFlags(s, s.accumulator, indexed(s, m, env));
       break;
     case op("SBI"):
-      s.accumulator = subtractWithFlags(s, s.accumulator, immediate());
+      s.accumulator = subtractWithFlags(s, s.accumulator, takeOperand(s, m));
       break;
     case op("SBC"):
-      s.accumulator = subtractWithFlags(s, s.accumulator, direct() + s.carryFlag);
+      s.accumulator = subtractWithFlags(s, s.accumulator, direct(s, m, env) + s.carryFlag);
       break;
     case op("SCX"):
-      s.accumulator = subtractWithFlags(s, s.accumulator, indexed() + s.carryFlag);
+      s.accumulator = subtractWithFlags(s, s.accumulator, indexed(s, m, env) + s.carryFlag);
       break;
     case op("SCI"):
-      s.accumulator = subtractWithFlags(s, s.accumulator, immediate() + s.carryFlag);
+      s.accumulator = subtractWithFlags(s, s.accumulator, takeOperand(s, m) + s.carryFlag);
       break;
     case op("CMP"):
-      subtractWithFlags(s, s.accumulator, direct());
+      subtractWithFlags(s, s.accumulator, direct(s, m, env));
       break;
     case op("CPX"):
-      subtractWithFlags(s, s.accumulator, indexed());
+      subtractWithFlags(s, s.accumulator, indexed(s, m, env));
       break;
     case op("CPI"):
-      subtractWithFlags(s, s.accumulator, immediate());
+      subtractWithFlags(s, s.accumulator, takeOperand(s, m));
       break;
     case op("ANA"):
-      loadAccumulator(s, s.accumulator & direct());
+      loadAccumulator(s, s.accumulator & direct(s, m, env));
       break;
     case op("ANX"):
-      loadAccumulator(s, s.accumulator & indexed());
+      loadAccumulator(s, s.accumulator & indexed(s, m, env));
       break;
     case op("ANI"):
-      loadAccumulator(s, s.accumulator & immediate());
+      loadAccumulator(s, s.accumulator & takeOperand(s, m));
       break;
     case op("ORA"):
-      loadAccumulator(s, s.accumulator | direct());
+      loadAccumulator(s, s.accumulator | direct(s, m, env));
       break;
     case op("ORX"):
-      loadAccumulator(s, s.accumulator | indexed());
+      loadAccumulator(s, s.accumulator | indexed(s, m, env));
       break;
     case op("ORI"):
-      loadAccumulator(s, s.accumulator | immediate());
+      loadAccumulator(s, s.accumulator | takeOperand(s, m));
       break;
     case op("BRN"):
       branch(s, m, true);
@@ -340,12 +358,13 @@ template <class State, class Environment>
     case op("JSR"): {
       // The target is read before the push, which may overwrite it.
       const std::uint8_t target = m[s.programCounter];
-      push(wrap(s.programCounter + 1));
+      push(s, m, env, wrap(s.programCounter + 1));
       s.programCounter = target;
       break;
     }
-    default:
-      break;  // not reached: the caller has checked the opcode
+    default:  // 74 to 255: no opcode
+      s.status = RunStatus::IllegalOpcode;
+      break;
   }
 }
 
@@ -373,7 +392,7 @@ struct FastRegisters {
   RunStatus status;                        // Running until the run stops
 };
 
-void copyRegisters(const MachineState& from, FastRegisters& to) {
+[[gnu::always_inline]] inline void copyRegisters(const MachineState& from, FastRegisters& to) {
   to.accumulator = from.accumulator;
   to.indexRegister = from.indexRegister;
   to.stackPointer = from.stackPointer;
@@ -390,7 +409,8 @@ void copyRegisters(const MachineState& from, FastRegisters& to) {
 // the run stops: then the instruction is a one-byte one with PC just past it,
 // so the fetched opcode and operand are the bytes around PC. (Kept out of the
 // loop, they leave it a register to spare.)
-void copyRegisters(const FastRegisters& from, const Memory& memory, MachineState& to) {
+[[gnu::always_inline]] inline void copyRegisters(const FastRegisters& from, const Memory& memory,
+                                                 MachineState& to) {
   to.accumulator = from.accumulator;
   to.indexRegister = from.indexRegister;
   to.stackPointer = from.stackPointer;
@@ -419,7 +439,7 @@ struct FastEnvironment {
   Console& keyboard;        // where a waiting key is seen
   bool keyWaiting = false;  // an instruction was put back because a key was waiting
 
-  void inputOutput(FastRegisters& registers) {
+  [[gnu::always_inline]] void inputOutput(FastRegisters& registers) {
     if (keyboard.keyPressed()) {
       // Put the instruction back and leave the loop (the status is restored there).
       registers.programCounter = wrap(registers.programCounter - 1);

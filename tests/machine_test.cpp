@@ -1,0 +1,567 @@
+#include "emulator/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/test_screen.h"
+
+namespace quambo {
+namespace {
+
+// Records what an instruction reached outside the machine.
+class RecordingPorts final : public MachinePorts {
+ public:
+  void inputOutput(MachineState& state) override { inputOutputs.push_back(state.currentOpcode); }
+  void breakPoint(MachineState&) override { ++breakPoints; }
+  void cellAccessed(MachineState&, std::uint8_t address) override { marks.push_back(address); }
+
+  std::vector<int> inputOutputs;  // opcodes of the input and output instructions performed
+  int breakPoints = 0;            // break point questions asked
+  std::vector<int> marks;         // addresses marked as accessed, in order
+};
+
+// Registers and flags; flags written "ZNCV" as four digits, "0101" meaning N and V set.
+struct Registers {
+  int a = 0;                   // A
+  int x = 0;                   // X
+  int sp = 0;                  // SP
+  const char* flags = "0000";  // Z, N, C, V
+};
+
+void setRegisters(MachineState& state, const Registers& r) {
+  state.accumulator = static_cast<std::uint8_t>(r.a);
+  state.indexRegister = static_cast<std::uint8_t>(r.x);
+  state.stackPointer = static_cast<std::uint8_t>(r.sp);
+  state.zeroFlag = r.flags[0] == '1';
+  state.negativeFlag = r.flags[1] == '1';
+  state.carryFlag = r.flags[2] == '1';
+  state.overflowFlag = r.flags[3] == '1';
+}
+
+std::string flagsOf(const MachineState& state) {
+  return {state.zeroFlag ? '1' : '0', state.negativeFlag ? '1' : '0', state.carryFlag ? '1' : '0',
+          state.overflowFlag ? '1' : '0'};
+}
+
+using Bytes = std::vector<std::pair<int, int>>;  // (address, value) pairs
+
+// One instruction: the bytes and registers before, one fetch and execute, what must follow.
+struct InstructionCase {
+  const char* what;        // the edge case shown
+  int at;                  // address of the opcode
+  std::vector<int> code;   // the instruction's bytes, from `at` on (wrapping)
+  Bytes memoryBefore;      // further bytes set before
+  Registers before;        // registers and flags before
+  Registers after;         // registers and flags after
+  int pcAfter;             // PC after
+  Bytes memoryAfter;       // bytes that must hold these values after
+  std::vector<int> marks;  // cells marked as accessed (show mode)
+};
+
+const InstructionCase kInstructionCases[] = {
+    // Arithmetic and the carry-as-borrow convention.
+    {"ADD 127 + 1 overflows", 0, {35, 100}, {{100, 1}}, {127}, {128, 0, 0, "0101"}, 2, {}, {100}},
+    {"ADD 255 + 1 carries", 0, {35, 100}, {{100, 1}}, {255}, {0, 0, 0, "1010"}, 2, {}, {100}},
+    {"ADX indexed wraps", 0, {36, 250}, {{4, 6}}, {1, 10}, {7, 10, 0, "0000"}, 2, {}, {4}},
+    {"ADI leaves V clear for a small sum", 0, {37, 2}, {}, {3}, {5, 0, 0, "0000"}, 2, {}, {}},
+    {"ADC of 255 with carry leaves A",
+     0,
+     {38, 100},
+     {{100, 255}},
+     {5, 0, 0, "0010"},
+     {5, 0, 0, "0010"},
+     2,
+     {},
+     {100}},
+    {"ACX adds the carry",
+     0,
+     {39, 10},
+     {{12, 3}},
+     {4, 2, 0, "0010"},
+     {8, 2, 0, "0000"},
+     2,
+     {},
+     {12}},
+    {"ACI 127 with carry counts as negative",
+     0,
+     {40, 127},
+     {},
+     {1, 0, 0, "0010"},
+     {129, 0, 0, "0100"},
+     2,
+     {},
+     {}},
+    {"SUB 128 from 0", 0, {41, 100}, {{100, 128}}, {0}, {128, 0, 0, "0111"}, 2, {}, {100}},
+    {"SUB 1 from 0 borrows", 0, {41, 100}, {{100, 1}}, {0}, {255, 0, 0, "0110"}, 2, {}, {100}},
+    {"SUB 0 leaves A, C and V clear",
+     0,
+     {41, 100},
+     {{100, 0}},
+     {77, 0, 0, "0011"},
+     {77, 0, 0, "0000"},
+     2,
+     {},
+     {100}},
+    {"SBX indexed", 0, {42, 0}, {{255, 5}}, {5, 255}, {0, 255, 0, "1000"}, 2, {}, {255}},
+    {"SBI signed overflow", 0, {43, 1}, {}, {128}, {127, 0, 0, "0001"}, 2, {}, {}},
+    {"SBC takes the borrow in",
+     0,
+     {44, 100},
+     {{100, 3}},
+     {5, 0, 0, "0010"},
+     {1, 0, 0, "0000"},
+     2,
+     {},
+     {100}},
+    {"SCX indexed with borrow",
+     0,
+     {45, 100},
+     {{101, 1}},
+     {1, 1, 0, "0010"},
+     {255, 1, 0, "0110"},
+     2,
+     {},
+     {101}},
+    {"SCI of 255 with borrow subtracts 256",
+     0,
+     {46, 255},
+     {},
+     {0, 0, 0, "0010"},
+     {0, 0, 0, "1010"},
+     2,
+     {},
+     {}},
+    {"CMP of equal values",
+     0,
+     {47, 100},
+     {{100, 9}},
+     {9, 0, 0, "0010"},
+     {9, 0, 0, "1000"},
+     2,
+     {},
+     {100}},
+    {"CMP 5 with 7 borrows, A kept",
+     0,
+     {47, 100},
+     {{100, 7}},
+     {5},
+     {5, 0, 0, "0110"},
+     2,
+     {},
+     {100}},
+    {"CPX indexed", 0, {48, 100}, {{103, 1}}, {2, 3}, {2, 3, 0, "0000"}, 2, {}, {103}},
+    {"CPI immediate", 0, {49, 200}, {}, {100}, {100, 0, 0, "0111"}, 2, {}, {}},
+    // Logic and loads: V cleared, Z and N from A.
+    {"ANA direct",
+     0,
+     {50, 100},
+     {{100, 0x0F}},
+     {0xF0, 0, 0, "0011"},
+     {0, 0, 0, "1010"},
+     2,
+     {},
+     {100}},
+    {"ANX indexed", 0, {51, 100}, {{101, 0xC0}}, {0x81, 1}, {0x80, 1, 0, "0100"}, 2, {}, {101}},
+    {"ANI immediate", 0, {52, 0x3C}, {}, {0xFF}, {0x3C, 0, 0, "0000"}, 2, {}, {}},
+    {"ORA direct",
+     0,
+     {53, 100},
+     {{100, 0x80}},
+     {1, 0, 0, "0001"},
+     {0x81, 0, 0, "0100"},
+     2,
+     {},
+     {100}},
+    {"ORX indexed", 0, {54, 100}, {{102, 0}}, {0, 2}, {0, 2, 0, "1000"}, 2, {}, {102}},
+    {"ORI immediate", 0, {55, 1}, {}, {2}, {3, 0, 0, "0000"}, 2, {}, {}},
+    {"LDA direct",
+     0,
+     {28, 100},
+     {{100, 200}},
+     {0, 0, 0, "1011"},
+     {200, 0, 0, "0110"},
+     2,
+     {},
+     {100}},
+    {"LDX loads A, X only indexes",
+     0,
+     {29, 250},
+     {{4, 0}},
+     {9, 10},
+     {0, 10, 0, "1000"},
+     2,
+     {},
+     {4}},
+    {"LDI immediate", 0, {30, 5}, {}, {0, 0, 0, "1001"}, {5, 0, 0, "0000"}, 2, {}, {}},
+    {"LSP direct, no mark", 0, {31, 100}, {{100, 77}}, {}, {0, 0, 77, "0000"}, 2, {}, {}},
+    {"LSI immediate", 0, {32, 200}, {}, {}, {0, 0, 200, "0000"}, 2, {}, {}},
+    {"STA direct", 0, {33, 100}, {}, {42, 0, 0, "0101"}, {42, 0, 0, "0101"}, 2, {{100, 42}}, {100}},
+    {"STX indexed wraps", 0, {34, 255}, {}, {42, 2}, {42, 2, 0, "0000"}, 2, {{1, 42}}, {1}},
+    // One-byte instructions.
+    {"NOP", 0, {0}, {}, {1, 2, 3, "1111"}, {1, 2, 3, "1111"}, 1, {}, {}},
+    {"CLA leaves Z", 0, {2}, {}, {5}, {0, 0, 0, "0000"}, 1, {}, {}},
+    {"CMA", 0, {3}, {}, {0, 0, 0, "0001"}, {255, 0, 0, "0100"}, 1, {}, {}},
+    {"INC of 255 keeps C", 0, {4}, {}, {255, 0, 0, "0011"}, {0, 0, 0, "1011"}, 1, {}, {}},
+    {"DEC of 0", 0, {5}, {}, {0}, {255, 0, 0, "0100"}, 1, {}, {}},
+    {"SHL of 129", 0, {6}, {}, {129, 0, 0, "0001"}, {2, 0, 0, "0010"}, 1, {}, {}},
+    {"SHR of 129", 0, {7}, {}, {129}, {64, 0, 0, "0010"}, 1, {}, {}},
+    {"ASR of 129 keeps bit 7", 0, {8}, {}, {129}, {192, 0, 0, "0110"}, 1, {}, {}},
+    {"CLX", 0, {9}, {}, {1, 5, 0, "0100"}, {1, 0, 0, "0100"}, 1, {}, {}},
+    {"TAX sets no flag", 0, {10}, {}, {0, 5}, {0, 0, 0, "0000"}, 1, {}, {}},
+    {"INX of 255", 0, {11}, {}, {0, 255, 0, "0010"}, {0, 0, 0, "1010"}, 1, {}, {}},
+    {"DEX of 0", 0, {12}, {}, {0, 0, 0, "1000"}, {0, 255, 0, "0100"}, 1, {}, {}},
+    {"CLC", 0, {13}, {}, {0, 0, 0, "1111"}, {0, 0, 0, "1101"}, 1, {}, {}},
+    {"CMC", 0, {14}, {}, {0, 0, 0, "0000"}, {0, 0, 0, "0010"}, 1, {}, {}},
+    {"CLV", 0, {15}, {}, {0, 0, 0, "1111"}, {0, 0, 0, "1110"}, 1, {}, {}},
+    // The stack.
+    {"first PSH goes to 255", 0, {16}, {}, {42}, {42, 0, 255, "0000"}, 1, {{255, 42}}, {255}},
+    {"POP at 255 wraps SP to 0",
+     0,
+     {17},
+     {{255, 128}},
+     {0, 0, 255, "0001"},
+     {128, 0, 0, "0100"},
+     1,
+     {},
+     {255}},
+    {"RET", 10, {18}, {{200, 77}}, {0, 0, 200}, {0, 0, 201, "0000"}, 77, {}, {}},
+    {"JSR pushes the next address",
+     10,
+     {73, 50},
+     {},
+     {0, 0, 0},
+     {0, 0, 255, "0000"},
+     50,
+     {{255, 12}},
+     {255}},
+    {"JSR at 254 pushes 0 over its own operand",
+     254,
+     {73, 64},
+     {},
+     {},
+     {0, 0, 255, "0000"},
+     64,
+     {{255, 0}},
+     {255}},
+    // Wrapping of the program counter.
+    {"operand of an instruction at 255 is at 0",
+     255,
+     {30, 9},
+     {},
+     {},
+     {9, 0, 0, "0000"},
+     1,
+     {},
+     {}},
+    {"BRN", 0, {56, 40}, {}, {}, {0, 0, 0, "0000"}, 40, {}, {}},
+    {"HLT moves PC past itself", 255, {1}, {}, {}, {0, 0, 0, "0000"}, 0, {}, {}},
+};
+
+class InstructionTest : public ::testing::TestWithParam<InstructionCase> {};
+
+TEST_P(InstructionTest, OneStepHasTheTableEffect) {
+  const InstructionCase& c = GetParam();
+  for (const bool show : {false, true}) {
+    Memory memory{};
+    for (const auto& [address, value] : c.memoryBefore)
+      memory[address] = static_cast<std::uint8_t>(value);
+    for (std::size_t i = 0; i < c.code.size(); ++i) {
+      memory[(c.at + i) % 256] = static_cast<std::uint8_t>(c.code[i]);
+    }
+    MachineState state;
+    state.showMode = show;
+    setRegisters(state, c.before);
+    state.programCounter = static_cast<std::uint8_t>(c.at);
+    RecordingPorts ports;
+
+    fetchInstruction(state, memory);
+    EXPECT_EQ(state.currentOpcode, c.code[0]);
+    EXPECT_EQ(state.currentOperand, memory[(c.at + 1) % 256]);
+    executeInstruction(state, memory, ports);
+
+    SCOPED_TRACE(std::string(c.what) + (show ? " (show mode)" : " (run mode)"));
+    EXPECT_EQ(state.accumulator, c.after.a);
+    EXPECT_EQ(state.indexRegister, c.after.x);
+    EXPECT_EQ(state.stackPointer, c.after.sp);
+    EXPECT_EQ(flagsOf(state), c.after.flags);
+    EXPECT_EQ(state.programCounter, c.pcAfter);
+    for (const auto& [address, value] : c.memoryAfter) EXPECT_EQ(memory[address], value);
+    EXPECT_EQ(ports.marks, show ? c.marks : std::vector<int>{});
+    const bool halts = c.code[0] == 1;
+    EXPECT_EQ(state.status, halts ? RunStatus::Halted : RunStatus::Running);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InstructionTest, ::testing::ValuesIn(kInstructionCases));
+
+// Each branch against its condition, for all sixteen combinations of the flags.
+TEST(Branches, FollowTheirConditionsForEveryFlagCombination) {
+  struct Branch {
+    int code;                                       // the opcode
+    bool (*taken)(bool z, bool n, bool c, bool v);  // its condition
+  };
+  const Branch branches[] = {
+      {57, [](bool z, bool, bool, bool) { return z; }},
+      {58, [](bool z, bool, bool, bool) { return !z; }},
+      {59, [](bool, bool n, bool, bool) { return n; }},
+      {60, [](bool, bool n, bool, bool) { return !n; }},
+      {61, [](bool, bool, bool c, bool) { return c; }},
+      {62, [](bool, bool, bool c, bool) { return !c; }},
+      {63, [](bool, bool, bool, bool v) { return v; }},
+      {64, [](bool, bool, bool, bool v) { return !v; }},
+      {65, [](bool, bool n, bool, bool v) { return n != v; }},
+      {66, [](bool, bool n, bool, bool v) { return n == v; }},
+      {67, [](bool z, bool n, bool, bool v) { return z || n != v; }},
+      {68, [](bool z, bool n, bool, bool v) { return !z && n == v; }},
+      {69, [](bool, bool, bool c, bool) { return c; }},
+      {70, [](bool, bool, bool c, bool) { return !c; }},
+      {71, [](bool z, bool, bool c, bool) { return c || z; }},
+      {72, [](bool z, bool, bool c, bool) { return !c && !z; }},
+  };
+  for (const Branch& b : branches) {
+    for (int flags = 0; flags < 16; ++flags) {
+      const bool z = flags & 8, n = flags & 4, c = flags & 2, v = flags & 1;
+      Memory memory{};
+      memory[20] = static_cast<std::uint8_t>(b.code);
+      memory[21] = 99;
+      MachineState state;
+      state.programCounter = 20;
+      state.zeroFlag = z;
+      state.negativeFlag = n;
+      state.carryFlag = c;
+      state.overflowFlag = v;
+      RecordingPorts ports;
+      fetchInstruction(state, memory);
+      executeInstruction(state, memory, ports);
+      EXPECT_EQ(state.programCounter, b.taken(z, n, c, v) ? 99 : 22)
+          << "opcode " << b.code << " flags " << flags;
+      const std::string flagsBefore{z ? '1' : '0', n ? '1' : '0', c ? '1' : '0', v ? '1' : '0'};
+      EXPECT_EQ(flagsOf(state), flagsBefore);
+    }
+  }
+}
+
+TEST(Branches, JltIsTakenAfterComparingFiveWithSevenAndJgeIsNot) {
+  Memory memory{};
+  // CPI 7; JLT 30 / CPI 7; JGE 30
+  for (const auto& [branch, target] : {std::pair{69, 30}, std::pair{70, 4}}) {
+    memory = {};
+    memory[0] = 49;
+    memory[1] = 7;
+    memory[2] = static_cast<std::uint8_t>(branch);
+    memory[3] = 30;
+    MachineState state;
+    state.accumulator = 5;
+    RecordingPorts ports;
+    for (int i = 0; i < 2; ++i) {
+      fetchInstruction(state, memory);
+      executeInstruction(state, memory, ports);
+    }
+    EXPECT_EQ(state.programCounter, target);
+    EXPECT_EQ(state.accumulator, 5);
+  }
+}
+
+TEST(IllegalOpcodes, StopTheRunWithPcPastTheByteAndNothingElse) {
+  for (int code = 74; code <= 255; ++code) {
+    Memory memory{};
+    memory[7] = static_cast<std::uint8_t>(code);
+    MachineState state;
+    state.programCounter = 7;
+    state.accumulator = 3;
+    RecordingPorts ports;
+    fetchInstruction(state, memory);
+    executeInstruction(state, memory, ports);
+    EXPECT_EQ(state.status, RunStatus::IllegalOpcode) << code;
+    EXPECT_EQ(state.programCounter, 8);
+    EXPECT_EQ(state.accumulator, 3);
+    EXPECT_EQ(flagsOf(state), "0000");
+  }
+}
+
+TEST(DisplayMnemonics, NameTheOpcodesAndMacAndNothingElse) {
+  DisplayMnemonics names;
+  buildDisplayMnemonics(names);
+  auto name = [&](int i) { return std::string(names[i].data(), 3); };
+  EXPECT_EQ(name(0), "NOP");
+  EXPECT_EQ(name(1), "HLT");
+  EXPECT_EQ(name(27), "OTA");
+  EXPECT_EQ(name(28), "LDA");
+  EXPECT_EQ(name(73), "JSR");
+  EXPECT_EQ(name(83), "MAC");
+  for (int i = 74; i < 256; ++i) {
+    if (i != 83) {
+      EXPECT_EQ(name(i), "???") << i;
+    }
+  }
+}
+
+TEST(InputOutputAndBreakPoints, GoToThePorts) {
+  Memory memory{};
+  for (int code = 19; code <= 27; ++code) memory[code - 19] = static_cast<std::uint8_t>(code);
+  MachineState state;
+  RecordingPorts ports;
+  for (int i = 0; i < 9; ++i) {
+    fetchInstruction(state, memory);
+    executeInstruction(state, memory, ports);
+  }
+  EXPECT_EQ(ports.inputOutputs, (std::vector<int>{19, 20, 21, 22, 23, 24, 25, 26, 27}));
+  EXPECT_EQ(state.programCounter, 9);
+
+  // NOP asks the break point question in show mode only.
+  memory[9] = 0;
+  fetchInstruction(state, memory);
+  executeInstruction(state, memory, ports);
+  EXPECT_EQ(ports.breakPoints, 0);
+  state.showMode = true;
+  memory[10] = 0;
+  fetchInstruction(state, memory);
+  executeInstruction(state, memory, ports);
+  EXPECT_EQ(ports.breakPoints, 1);
+}
+
+TEST(ExecuteInstruction, OnlyMovesPcWhenTheRunHasStoppedAlready) {
+  Memory memory{};
+  memory[0] = 30;  // LDI 9
+  memory[1] = 9;
+  MachineState state;
+  RecordingPorts ports;
+  fetchInstruction(state, memory);
+  state.status = RunStatus::Halted;  // Q at the interrupt question
+  executeInstruction(state, memory, ports);
+  EXPECT_EQ(state.programCounter, 1);
+  EXPECT_EQ(state.accumulator, 0);
+}
+
+// The run-mode loop against one step at a time, on random programs that stop.
+TEST(RunUntilKeyOrStop, EndsInTheSameStateAsSteppingOneInstructionAtATime) {
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> byte(0, 255);
+  int compared = 0;
+  for (int program = 0; program < 400; ++program) {
+    Memory image{};
+    for (auto& b : image) {
+      int code = byte(random) % 80;            // mostly opcodes, a few illegal bytes
+      if (code >= 19 && code <= 27) code = 1;  // no input or output here
+      b = static_cast<std::uint8_t>(code);
+    }
+    MachineState start;
+    start.accumulator = static_cast<std::uint8_t>(byte(random));
+    start.stackPointer = static_cast<std::uint8_t>(byte(random));
+
+    Memory stepped = image;
+    MachineState expected = start;
+    RecordingPorts ports;
+    int steps = 0;
+    while (expected.status == RunStatus::Running && steps < 100000) {
+      fetchInstruction(expected, stepped);
+      executeInstruction(expected, stepped, ports);
+      ++steps;
+    }
+    if (expected.status == RunStatus::Running) continue;  // loops for ever
+
+    Memory fast = image;
+    MachineState actual = start;
+    TestScreen keyboard;
+    runUntilKeyOrStop(actual, fast, ports, keyboard);
+    ++compared;
+    EXPECT_EQ(fast, stepped) << "program " << program;
+    EXPECT_EQ(actual.status, expected.status);
+    EXPECT_EQ(actual.programCounter, expected.programCounter);
+    EXPECT_EQ(actual.accumulator, expected.accumulator);
+    EXPECT_EQ(actual.indexRegister, expected.indexRegister);
+    EXPECT_EQ(actual.stackPointer, expected.stackPointer);
+    EXPECT_EQ(flagsOf(actual), flagsOf(expected));
+    EXPECT_EQ(actual.currentOpcode, expected.currentOpcode);
+    EXPECT_EQ(actual.currentOperand, expected.currentOperand);
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// A keyboard that shows a waiting key from a given call of keyPressed on.
+class KeyAfterCalls final : public Console {
+ public:
+  explicit KeyAfterCalls(int calls) : callsLeft_(calls) {}
+  void moveCursor(int, int) override {}
+  void clearScreen() override {}
+  void clearToLineEnd() override {}
+  void setTextColor(int) override {}
+  void setTextBackground(int) override {}
+  using Console::write;
+  void write(std::string_view) override {}
+  void flush() override {}
+  bool isScreen() const override { return false; }
+  int windowColumns() const override { return 80; }
+  int windowRows() const override { return 25; }
+  bool keyPressed() override { return --callsLeft_ < 0; }
+  int readKey() override { return kEndOfInput; }
+  std::optional<std::string> readLine() override { return std::nullopt; }
+  int readLineChar() override { return kEndOfInput; }
+  void skipLine() override {}
+
+ private:
+  int callsLeft_;  // keyPressed calls that still see no key
+};
+
+TEST(RunUntilKeyOrStop, ReturnsBeforeAnyInstructionWhenAKeyIsWaiting) {
+  Memory memory{};
+  memory[0] = 4;  // INC
+  MachineState state;
+  RecordingPorts ports;
+  KeyAfterCalls keyboard(0);
+  runUntilKeyOrStop(state, memory, ports, keyboard);
+  EXPECT_EQ(state.status, RunStatus::Running);
+  EXPECT_EQ(state.programCounter, 0);
+  EXPECT_EQ(state.accumulator, 0);
+}
+
+TEST(RunUntilKeyOrStop, PutsAnInputInstructionBackWhenAKeyIsWaiting) {
+  Memory memory{};
+  memory[0] = 4;   // INC
+  memory[1] = 19;  // INI: the key typed while running is not program input
+  MachineState state;
+  RecordingPorts ports;
+  KeyAfterCalls keyboard(1);
+  runUntilKeyOrStop(state, memory, ports, keyboard);
+  EXPECT_EQ(state.status, RunStatus::Running);
+  EXPECT_EQ(state.programCounter, 1);
+  EXPECT_EQ(state.accumulator, 1);
+  EXPECT_TRUE(ports.inputOutputs.empty());
+}
+
+TEST(RunUntilKeyOrStop, HandsInputAndOutputToThePortsWithTheStateUpToDate) {
+  Memory memory{};
+  const std::vector<int> program = {30, 65, 27, 4, 27, 1};  // LDI 'A'; OTA; INC; OTA; HLT
+  for (std::size_t i = 0; i < program.size(); ++i)
+    memory[i] = static_cast<std::uint8_t>(program[i]);
+
+  class Output final : public MachinePorts {
+   public:
+    void inputOutput(MachineState& state) override {
+      text.push_back(static_cast<char>(state.accumulator));
+      pcs.push_back(state.programCounter);
+      state.accumulator = static_cast<std::uint8_t>(state.accumulator + 10);  // seen afterwards
+    }
+    void breakPoint(MachineState&) override {}
+    void cellAccessed(MachineState&, std::uint8_t) override {}
+    std::string text;      // characters written
+    std::vector<int> pcs;  // PC at each output
+  } ports;
+  MachineState state;
+  TestScreen keyboard;
+  runUntilKeyOrStop(state, memory, ports, keyboard);
+  EXPECT_EQ(ports.text, "AL");
+  EXPECT_EQ(ports.pcs, (std::vector<int>{3, 5}));
+  EXPECT_EQ(state.status, RunStatus::Halted);
+  EXPECT_EQ(state.accumulator, 'L' + 10);
+  EXPECT_EQ(state.currentOpcode, 1);
+  EXPECT_EQ(state.programCounter, 6);
+}
+
+}  // namespace
+}  // namespace quambo
