@@ -540,13 +540,17 @@ def section_startup(tools, tmp, runs, rows, notes):
     out = os.path.join(tmp, "startup.stdout")
     quambo, hello = [], []
     try:
-        for _ in range(6):  # interleaved rounds, so that both see the same machine
-            r = spawn(tools, [tools.quambo, "startup.asm", "/A"], runs=50, stdout=out, cwd=tmp)
-            check_status(r, "quambo /A")
-            quambo += [x["wall"] for x in r]
-            hello += [x["wall"] for x in spawn(tools, [tools.hello], runs=50)]
+        # One run to check the assembly; the timed runs of both programs write to
+        # /dev/null, so that neither pays for a file of its own.
+        check_status(spawn(tools, [tools.quambo, "startup.asm", "/A"], stdout=out, cwd=tmp),
+                     "quambo /A")
         if "Assembled correctly" not in read_file(out):
             raise Unavailable("not \"Assembled correctly\"")
+        for _ in range(30):  # short interleaved rounds, so that both see the same machine
+            r = spawn(tools, [tools.quambo, "startup.asm", "/A"], runs=10, cwd=tmp)
+            check_status(r, "quambo /A")
+            quambo += [x["wall"] for x in r]
+            hello += [x["wall"] for x in spawn(tools, [tools.hello], runs=10)]
         q_med, h_med = statistics.median(quambo), statistics.median(hello)
         ratio = q_med / h_med
         rows.append(Row(name, f"{q_med * 1e3:.3f} ms", "", f"{h_med * 1e3:.3f} ms (hello)", "",
@@ -775,6 +779,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="quambo-bench-")
     rows, notes = [], []
     started = time.monotonic()
+    load_before = os.getloadavg()[0]
     try:
         for s in SECTIONS:
             if s not in only:
@@ -796,6 +801,8 @@ def main():
     print()
     for n in notes:
         print("- " + n)
+    print(f"- load average {load_before:.1f} before and {os.getloadavg()[0]:.1f} after the "
+          f"bench on {os.cpu_count()} cores; other work on the machine slows every figure")
     print(f"- medians of {args.runs} runs (3 for 1,000,000 lines, scaling and show); "
           f"whole bench {time.monotonic() - started:.0f} s")
     return 0
