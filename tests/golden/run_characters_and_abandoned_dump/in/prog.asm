@@ -1,0 +1,4 @@
+LOOP INA
+ OTA
+ BRN LOOP
+ END

@@ -1,0 +1,6 @@
+ INI
+ OTC
+ INI
+ OTC
+ HLT
+ END

@@ -1,0 +1,6 @@
+ INI
+ OTC
+ INA
+ OTA
+ HLT
+ END

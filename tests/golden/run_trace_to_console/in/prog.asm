@@ -1,0 +1,6 @@
+ LDI 2
+LOOP OTC
+ DEC
+ BNZ LOOP
+ HLT
+ END
