@@ -458,8 +458,9 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
         else:
             peer_text = "n/a (apt-get install cc65)"
         try:
-            t, _, error = assemble_seconds(tools, tmp, source,
-                                           runs if lines < 1_000_000 else 3, allow_errors=True)
+            t, rss, error = assemble_seconds(tools, tmp, source,
+                                             runs if lines < 1_000_000 else 3, allow_errors=True)
+            notes.append(f"assembly of {lines:,} lines: peak memory {rss / 1024:.1f} MB")
             if error:
                 failures.append(f"{lines:,} lines: the assembly FAILED, first error {error}")
             per_line[lines] = t / lines
@@ -500,16 +501,21 @@ def section_scaling(tools, tmp, runs, rows, notes):
     for what, make, small, big in cases:
         name = f"{big:,} {what}: time per item, {big:,} / {small:,}"
         try:
-            per_item = {}
+            per_item, errors = {}, []
             for n in (small, big):
                 source = os.path.join(tmp, f"scale_{n}.asm")
                 write_file(source, make(n))
-                t, _, _ = assemble_seconds(tools, tmp, source, min(runs, 3), timeout=120)
+                t, _, error = assemble_seconds(tools, tmp, source, min(runs, 3), timeout=120,
+                                               allow_errors=True)
+                if error:
+                    errors.append(f"{n:,} {what}: the assembly FAILED, first error {error}")
                 per_item[n] = t / n
             ratio = per_item[big] / per_item[small]
-            rows.append(Row(name, f"{per_item[big] * 1e6:.2f} / {per_item[small] * 1e6:.2f} µs",
+            notes.extend(errors)
+            rows.append(Row(name, f"{per_item[big] * 1e6:.2f} / {per_item[small] * 1e6:.2f} µs"
+                            + (" (FAILED, see notes)" if errors else ""),
                             "", "", "", f"{ratio:.2f}x", "≤2x (not quadratic)",
-                            yes_no(ratio <= 2.0)))
+                            yes_no(ratio <= 2.0 and not errors)))
         except Unavailable as e:
             rows.append(Row(name, f"n/a ({e})", target="≤2x (not quadratic)", met="NO"))
     notes.append("scaling: a quadratic table makes the ratio about 10 (ten times the items)")
