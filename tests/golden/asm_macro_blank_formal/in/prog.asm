@@ -1,0 +1,5 @@
+B MAC *
+ DC 1+2
+ END
+ B 5
+ END
