@@ -1,0 +1,4 @@
+ LDI 65
+ OTA
+ HLT
+ END
