@@ -85,9 +85,9 @@ TEST(Assemble, SelfCallingMacroStopsAtTheNestingBound) {
 TEST(Assemble, DoublingMacroStopsAtTheExpansionBound) {
   InProcessRun run("M MAC\n M\n M\n DC 1\n END\n M\n END\n");
   EXPECT_TRUE(run.result.errorsFound);
-  // Each expansion takes its three body lines; expansions end once 10,000 are taken.
+  // Each expansion takes its three body lines; expansions end once 100,000 are taken.
   const std::size_t placed = run.count("    01             DC      1");
-  EXPECT_EQ(10000u / 3u, placed);
+  EXPECT_EQ(100000u / 3u, placed);
   EXPECT_LT(run.listing.contents().size(), 200u * 1000u * 1000u);
 }
 

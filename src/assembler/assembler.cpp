@@ -37,6 +37,7 @@ AssemblyResult assemble(const AssemblerInput& input) {
   auto assembler = std::make_unique<Assembler>(input.source, input.listing, input.options,
                                                input.sourceName, input.memory);
   initAssembler(*assembler);
+  assembler->expansion.lineLimit = input.macroLineLimit;
   try {
     assembleSource(*assembler);
   } catch (const FatalSourceStop& stop) {

@@ -27,6 +27,7 @@ struct AssemblerInput {
   const CommandOptions& options;  // quiet, mnemonicsReserved; the others are not read here
   std::string_view sourceName;    // the source name exactly as typed, for quiet-mode lines
   Memory& memory;                 // filled with 255, then assembled into
+  std::int64_t macroLineLimit = kMaxExpandedLines;  // body lines the macro expansions may take
 };
 
 struct AssemblyResult {

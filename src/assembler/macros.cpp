@@ -188,7 +188,7 @@ void expandMacro(Assembler& assembler, std::uint32_t macroPosition) {
   MacroExpansion& expansion = assembler.expansion;
   const MacroDefinition macro = assembler.macros.definitions[macroPosition];
   if (expansion.depth >= kMaxMacroDepth ||
-      expansion.expandedLines + macro.bodyLength > kMaxExpandedLines) {
+      expansion.expandedLines + macro.bodyLength > expansion.lineLimit) {
     listStatement(assembler, 13);
     assembler.statementErrors.add(ErrorKind::MacroNestingTooDeep);
     reportLineErrors(assembler);

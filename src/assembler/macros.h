@@ -28,7 +28,7 @@
 // unless a line calls a macro again. A macro may call itself, and an IF whose
 // value has become 0 may end such a recursion; but one that never stops would
 // exhaust the program. So expansion is bounded twice: at most 255 expansions
-// may be in progress at once, and one assembly expands at most 10,000 body
+// may be in progress at once, and one assembly expands at most 100,000 body
 // lines in all (a call is taken only when its whole body still fits within
 // that total). A call beyond either bound is not expanded: it is listed and
 // reported as "Macro nesting too deep", and the assembly goes on.
@@ -46,7 +46,7 @@ namespace quambo {
 struct Assembler;
 
 inline constexpr int kMaxMacroDepth = 255;                 // expansions in progress at once
-inline constexpr std::int64_t kMaxExpandedLines = 10000;   // body lines expanded per assembly
+inline constexpr std::int64_t kMaxExpandedLines = 100000;  // body lines expanded per assembly
 inline constexpr std::uint32_t kNoMacroLine = 0xFFFFFFFF;  // the end of a body
 
 // An address term in compact form.
@@ -90,6 +90,7 @@ struct MacroTable {
 struct MacroExpansion {
   int depth = 0;                   // expansions in progress
   std::int64_t expandedLines = 0;  // body lines taken by the expansions of this assembly
+  std::int64_t lineLimit = kMaxExpandedLines;  // body lines one assembly may expand
   std::vector<std::array<AddressTerm, kMaxTerms>> actuals;  // one parameter list per depth
 };
 

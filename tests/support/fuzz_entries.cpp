@@ -104,7 +104,9 @@ void assembleBytes(std::string_view bytes) {
   listing.createInMemory("fuzz.lst");
   Memory memory{};
   try {
-    assemble(AssemblerInput{source, listing, options, "fuzz.asm", memory});
+    // A lower bound on macro expansion keeps every input well within the time
+    // limit of a run under the sanitizers; the bound itself is the same code.
+    assemble(AssemblerInput{source, listing, options, "fuzz.asm", memory, 10000});
     listing.close();
   } catch (const ProgramExit&) {
     // An orderly stop of the program is a normal end.
