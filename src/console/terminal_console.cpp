@@ -13,7 +13,11 @@
 // recorded in pendingSignal, and the console throws the ProgramExit carrying
 // the signal at its next safe point (throwIfSignalled). The handlers are
 // installed without SA_RESTART, so a blocking read or poll returns at once with
-// EINTR and the flags are acted on there.
+// EINTR and the flags are acted on there. A stop (SIGTSTP) is carried out the
+// same way, at the console's next call: every emulated instruction asks
+// keyPressed, and every wait for a key ends at the signal. Ctrl-Z typed at the
+// keyboard is a key here (it ends the console input), so only a stop sent by
+// another program (kill -TSTP) stops this one.
 //
 // keyPressed is asked before every emulated instruction, hundreds of millions of
 // times a second, so it makes no system call of its own. It costs one test of
