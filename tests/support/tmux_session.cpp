@@ -111,6 +111,10 @@ void TmuxSession::typeText(const std::string& text) const {
   run({"send-keys", "-t", "main", "-l", text});
 }
 
+void TmuxSession::resizeWindow(int columns, int rows) const {
+  run({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 std::string TmuxSession::capture(bool escapes) const {
   if (escapes) return run({"capture-pane", "-p", "-J", "-e", "-t", "main"});
   return run({"capture-pane", "-p", "-J", "-t", "main"});

@@ -27,6 +27,8 @@ class TmuxSession {
   void sendKeys(const std::vector<std::string>& keys) const;
   // Text typed literally, character by character.
   void typeText(const std::string& text) const;
+  // Gives the window a new size, as a user dragging its corner would.
+  void resizeWindow(int columns, int rows) const;
 
   // The screen as text, one line per row, a line wrapped at the right edge
   // joined again; with `escapes` also the colours and attributes as escape sequences.
