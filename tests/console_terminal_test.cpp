@@ -179,6 +179,8 @@ TEST(TerminalConsolePipes, AFailedWriteIsAnInputOutputError) {
   const pid_t child = ::fork();
   if (child == 0) {
     const int full = ::open("/dev/full", O_WRONLY);
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    ::dup2(nothing, 0);
     ::dup2(full, 1);
     ::dup2(full, 2);
     runChild([](Console& console) {
