@@ -47,6 +47,7 @@ void runMainSequence(const std::vector<std::string>& arguments, Console& console
 
   if (options.assembleOnly && !result.errorsFound) {
     files.listingFile.writeLine("Assembled correctly");
+    files.listingFile.flush();  // a listing that cannot be written is reported before success is
     console.write("Assembled correctly\n");
   }
   files.listingFile.close();
