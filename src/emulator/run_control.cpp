@@ -321,21 +321,29 @@ void runEmulator(EmulatorContext& context) {
   ShowDisplay display{console, context.memory, context.names};
   RunPorts ports(io, display);
 
-  askRunMode(context, state, resultsFile, dataFile);
-  if (state.showMode) drawShowScreen(display, state);
+  try {
+    askRunMode(context, state, resultsFile, dataFile);
+    if (state.showMode) drawShowScreen(display, state);
 
-  if (state.showMode || state.runTrace) {
-    while (state.status == RunStatus::Running) step(context, state, results, display, ports);
-  } else {
-    while (state.status == RunStatus::Running) {
-      runUntilKeyOrStop(state, context.memory, ports, console);
-      if (state.status == RunStatus::Running && escapePressed(context.prompts)) {
-        state.status = RunStatus::Halted;  // Escape in run mode: stop without a word
+    if (state.showMode || state.runTrace) {
+      while (state.status == RunStatus::Running) step(context, state, results, display, ports);
+    } else {
+      while (state.status == RunStatus::Running) {
+        runUntilKeyOrStop(state, context.memory, ports, console);
+        if (state.status == RunStatus::Running && escapePressed(context.prompts)) {
+          state.status = RunStatus::Halted;  // Escape in run mode: stop without a word
+        }
       }
     }
-  }
 
-  if (state.status != RunStatus::Halted) reportTermination(context, state, results, display);
+    if (state.status != RunStatus::Halted) reportTermination(context, state, results, display);
+  } catch (const ProgramExit& stop) {
+    // An orderly stop on the way (an abandoned question, the end of the input)
+    // closes the results checked, so that results that could not be written
+    // are reported instead of lost without a word.
+    if (stop.status == 0 && stop.signal == 0) resultsFile.close();
+    throw;
+  }
   if (!context.prompts.inputIsConsole) dataFile.close();
   resultsFile.close();
 
