@@ -56,13 +56,19 @@ BinaryRun runBinary(const std::string& folder, const std::vector<std::string>& a
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    // QUAMBO_TEST_WRAPPER, when set, is a command the binary runs under
+    // (words split at blanks), such as "valgrind --error-exitcode=99 -q".
+    std::vector<std::string> words;
+    if (const char* wrapper = std::getenv("QUAMBO_TEST_WRAPPER")) {
+      std::istringstream in(wrapper);
+      for (std::string word; in >> word;) words.push_back(word);
+    }
+    words.push_back(QUAMBO_BINARY);
+    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    std::string program = QUAMBO_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& a : copies) argv.push_back(a.data());
+    for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), environ);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int waitStatus = 0;
