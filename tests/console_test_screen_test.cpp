@@ -25,10 +25,24 @@ TEST(TestScreenOutput, TextMovesTheCursorAndControlCharactersActAsOnAScreen) {
 TEST(TestScreenOutput, WrapsAtTheRightEdgeAndScrollsPastTheLastRow) {
   TestScreen screen(4, 2);
   screen.write("abcdefgh");
-  EXPECT_EQ(screen.cellText(1), "efgh");  // the second wrap scrolled "abcd" away
-  EXPECT_EQ(screen.cellText(2), "    ");
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(screen.cellText(1), "abcd");
+  EXPECT_EQ(screen.cellText(2), "efgh");
+  EXPECT_EQ(screen.cursorColumn(), 4);  // the wrap waits for the next character
+  screen.write("i");
+  EXPECT_EQ(screen.cellText(1), "efgh");  // "abcd" scrolled away
+  EXPECT_EQ(screen.cellText(2), "i   ");
+  EXPECT_EQ(screen.cursorColumn(), 2);
   EXPECT_EQ(screen.cursorRow(), 2);
+}
+
+TEST(TestScreenOutput, ALineEndAfterAFullRowMovesOneRow) {
+  TestScreen screen(4, 3);
+  screen.write("abcd\nx");
+  EXPECT_EQ(screen.cellText(2), "x   ");
+  screen.moveCursor(1, 3);
+  screen.write("wxyz\rW");  // a carriage return after a full row stays on it
+  EXPECT_EQ(screen.cellText(3), "Wxyz");
+  EXPECT_EQ(screen.cellText(1), "abcd");  // nothing scrolled
 }
 
 TEST(TestScreenOutput, ColoursApplyToWrittenAndClearedCells) {

@@ -25,17 +25,20 @@ std::string TestScreen::cellText(int row) const {
 
 void TestScreen::moveCursor(int column, int row) {
   if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
+  wrapPending_ = false;
   cursorColumn_ = column;
   cursorRow_ = row;
 }
 
 void TestScreen::clearScreen() {
   for (ScreenCell& c : cells_) c = ScreenCell{' ', foreground_, background_};
+  wrapPending_ = false;
   cursorColumn_ = 1;
   cursorRow_ = 1;
 }
 
 void TestScreen::clearToLineEnd() {
+  wrapPending_ = false;
   for (int column = cursorColumn_; column <= columns_; ++column) {
     at(column, cursorRow_) = ScreenCell{' ', foreground_, background_};
   }
@@ -53,23 +56,37 @@ void TestScreen::write(std::string_view text) {
   for (const char c : text) putCharacter(c);
 }
 
+// A character written in the last column leaves the cursor there with a wrap
+// pending, as a terminal does: the next character goes to the next row, while a
+// line end or a carriage return right after the full row acts on it as usual.
 void TestScreen::putCharacter(char c) {
   switch (c) {
     case '\r':
       cursorColumn_ = 1;
+      wrapPending_ = false;
       return;
     case '\n':
+      wrapPending_ = false;
       lineFeed();
       return;
     case '\b':
+      wrapPending_ = false;
       if (cursorColumn_ > 1) --cursorColumn_;
       return;
     case '\a':
       ++bellCount_;
       return;
     default:
+      if (wrapPending_) {
+        wrapPending_ = false;
+        lineFeed();
+      }
       at(cursorColumn_, cursorRow_) = ScreenCell{c, foreground_, background_};
-      if (++cursorColumn_ > columns_) lineFeed();
+      if (cursorColumn_ < columns_) {
+        ++cursorColumn_;
+      } else {
+        wrapPending_ = true;
+      }
   }
 }
 

@@ -4,11 +4,13 @@
 //
 // Output follows the real screen: text is written at the cursor in the current
 // colours; '\r' goes to column 1, '\n' to column 1 of the next row, '\b' one
-// column left (not past column 1), '\a' changes nothing (it is counted). A
-// character written in the last column moves the cursor to column 1 of the next
-// row at once; a line end or a wrap on the last row scrolls the window up one
-// row, the new bottom row blank in the current colours. Every byte given to
-// write is also appended to the transcript, control characters included.
+// column left (not past column 1), '\a' changes nothing (it is counted). Text
+// reaching the right edge wraps as on a terminal: the cursor stays in the last
+// column until the next character, which goes to column 1 of the next row (so a
+// row filled to the edge and then a line end moves one row, not two). A line end
+// or a wrap on the last row scrolls the window up one row, the new bottom row
+// blank in the current colours. Every byte given to write is also appended to
+// the transcript, control characters included.
 //
 // Input comes from two queues:
 //   - the script (feedInput): bytes read exactly as the real console reads a
@@ -96,6 +98,7 @@ class TestScreen final : public Console {
   std::vector<ScreenCell> cells_;   // row by row, columns_ cells each
   int cursorColumn_ = 1;            // 1-based cursor column
   int cursorRow_ = 1;               // 1-based cursor row
+  bool wrapPending_ = false;        // the last column was written: the next character wraps
   int foreground_ = 7;              // current text colour
   int background_ = 0;              // current background colour
   std::string transcript_;          // every byte written, in order
