@@ -5,15 +5,19 @@
 //
 //   - PortEnvironment forwards to MachinePorts; executeInstruction uses it for
 //     show mode, the traced run and the tests.
-//   - FastEnvironment is the run-mode loop's: the machine state lives in a
-//     local copy that the compiler keeps in registers (nothing takes its
-//     address, and a byte store into memory cannot alias it), show-mode work
-//     compiles away, and the input and output instructions, which are rare
-//     and slow anyway, copy the state back, run out of line and reload it.
+//   - FastEnvironment is the run-mode loop's: the registers live in a local
+//     record that the compiler keeps in machine registers (nothing takes its
+//     address once everything is inlined, and a byte store into memory
+//     cannot alias it), show-mode work compiles away, and the input and
+//     output instructions, which are rare and slow anyway, copy the state
+//     back, run out of line and reload it.
 //
-// So runUntilKeyOrStop is a plain switch-dispatch loop whose only extra work
-// per instruction is the console's key test (cheap by contract: no system
-// call) and a look at the pending-signal flag.
+// So runUntilKeyOrStop is a plain switch-dispatch loop. It makes no call
+// between two instructions: a call would force the registers out to memory.
+// The keyboard (for the caller's Escape test) and the pending-signal flag are
+// looked at every few hundred instructions, a microsecond or so apart, and
+// before every input or output instruction, so a key typed while the program
+// runs is still never taken as its input.
 
 #include "emulator/machine.h"
 
@@ -408,7 +412,8 @@ struct FastRegisters {
 // The caller's state is brought up to date around an input or output and when
 // the run stops: then the instruction is a one-byte one with PC just past it,
 // so the fetched opcode and operand are the bytes around PC. (Kept out of the
-// loop, they leave it a register to spare.)
+// loop, they leave it a register to spare. When the loop is left for a waiting
+// key they mean nothing: the next step fetches again.)
 [[gnu::always_inline]] inline void copyRegisters(const FastRegisters& from, const Memory& memory,
                                                  MachineState& to) {
   to.accumulator = from.accumulator;

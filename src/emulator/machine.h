@@ -75,8 +75,9 @@ void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports
 
 // Run mode without trace, as fast as the machine goes: fetches and executes
 // until the status is no longer Running or a key is waiting at `keyboard`
-// (left for the caller's Escape test, before the next instruction). A pending
-// terminating signal ends the program from here.
+// (left for the caller's Escape test, before the next instruction; the
+// keyboard is looked at every few hundred instructions and before every input
+// or output). A pending terminating signal ends the program from here.
 void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard);
 
 }  // namespace quambo
