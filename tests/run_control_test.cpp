@@ -199,22 +199,34 @@ TEST_F(RunFixture, TheModeQuestionSkipsOtherCharactersAndLinesUntilQRorS) {
 }
 
 TEST_F(RunFixture, TheEndOfTheInputAtAQuestionEndsTheProgramInOrder) {
-  for (const std::string& script : {std::string(), std::string("r\n\n\n"), std::string("s\n")}) {
+  struct Ending {
+    const char* script;  // the whole input
+    int firstByte;       // the program: this byte, then HLT
+  };
+  const Ending endings[] = {
+      {"", 1},            // at the mode question
+      {"r\n\n\n", 1},     // at "Press <RET> to continue"
+      {"s\n", 1},         // at the trace or fast question
+      {"s\nt\n", 1},      // at the single-step wait
+      {"s\nt\n\x1b", 1},  // at the interrupt question
+      {"s\nf\n", 0},      // at the break point question
+  };
+  for (const Ending& ending : endings) {
     TestScreen questions;
     FilePrompts questionPrompts{questions};
     startFilePrompts(questionPrompts);
     EmulatorContext questionContext{memory, names, options, questions, questionPrompts};
-    load({1});
-    questions.feedInput(script);
+    load({ending.firstByte, 1});
+    questions.feedInput(ending.script);
     std::optional<ProgramExit> exit;
     try {
       runEmulator(questionContext);
     } catch (const ProgramExit& e) {
       exit = e;
     }
-    ASSERT_TRUE(exit) << script;
+    ASSERT_TRUE(exit) << ending.script;
     EXPECT_EQ(exit->status, 0);
-    EXPECT_EQ(questions.transcript().back(), '\n') << script;
+    EXPECT_EQ(questions.transcript().back(), '\n') << ending.script;
   }
 }
 
