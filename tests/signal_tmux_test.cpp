@@ -1,0 +1,287 @@
+// Signals in a real terminal (tmux): SIGINT, SIGTERM, SIGHUP and SIGQUIT at
+// every kind of moment (during an assembly, at a question, during a run-mode
+// run, during a show-mode run) leave the terminal exactly as it was and end
+// the program as the signal does; a stop (SIGTSTP) and a continue (fg) give
+// back a working screen.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/run_binary.h"
+#include "support/tmux_session.h"
+
+namespace quambo::testing {
+namespace {
+
+const std::string kModeQuestion = "C(ode or B(yte values?  Q(uit?";
+const std::string kResultsQuestion = "What RESULTS file";
+const std::string kDataQuestion = "What DATA file";
+const std::string kShowPicture = "INTERRUPT";
+// Writes 7 again and again: a run that visibly goes on.
+const std::string kEndlessOutput =
+    "        LDI     7\nLOOP    OTC\n        BRN     LOOP\n        END\n";
+const std::string kEndlessLoop = "LOOP    BRN     LOOP\n        END\n";
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 15000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// True when the colours in force at the end of a captured screen are the
+// terminal's own (tmux writes an attribute sequence wherever they change).
+bool inDefaultColours(const std::string& screen) {
+  bool coloured = false;
+  for (std::size_t at = screen.find("\x1b["); at != std::string::npos;
+       at = screen.find("\x1b[", at + 1)) {
+    const std::size_t end = screen.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || screen[end] != 'm') continue;
+    const std::string parameters = screen.substr(at + 2, end - at - 2) + ';';
+    for (std::size_t p = 0; p < parameters.size();) {
+      const std::size_t next = parameters.find(';', p);
+      const int n = next == p ? 0 : std::stoi(parameters.substr(p, next - p));
+      if (n == 0 || n == 39 || n == 49) coloured = false;
+      if ((n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97)) coloured = true;
+      p = next + 1;
+    }
+  }
+  return !coloured;
+}
+
+enum class Moment { Assembly, Question, RunMode, ShowMode };
+
+struct SignalCase {
+  Moment moment;  // when the signal comes
+  int signal;     // which
+};
+
+std::string describeMoment(const ::testing::TestParamInfo<SignalCase>& info) {
+  static const char* const kMoments[] = {"Assembly", "Question", "RunMode", "ShowMode"};
+  return kMoments[static_cast<int>(info.param.moment)];
+}
+
+std::string describe(const ::testing::TestParamInfo<SignalCase>& info) {
+  const char* name = info.param.signal == SIGINT    ? "Int"
+                     : info.param.signal == SIGTERM ? "Term"
+                     : info.param.signal == SIGHUP  ? "Hup"
+                                                    : "Quit";
+  return describeMoment(info) + name;
+}
+
+class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    folder_ = makeTemporaryFolder();
+  }
+  void TearDown() override {
+    if (fifo_ >= 0) ::close(fifo_);
+  }
+
+  // Starts the program on `source` (a file name in the folder) under `runner`
+  // ("" for none), which must leave the program's process id in quambo.pid.
+  void start(const std::string& source, const std::string& command = "") {
+    const std::string line = command.empty()
+                                 ? "sh -c 'echo $$ > quambo.pid; exec \"$0\" \"$1\"' '" +
+                                       std::string(QUAMBO_BINARY) + "' " + source
+                                 : command;
+    session_ = std::make_unique<TmuxSession>(folder_, line);
+    ASSERT_TRUE(waitUntil([&] { return !readFile(folder_ + "/quambo.pid").empty(); }));
+    pid_ = std::atoi(readFile(folder_ + "/quambo.pid").c_str());
+    ASSERT_GT(pid_, 0);
+  }
+
+  // The program's state letter in /proc (R running, S sleeping, T stopped).
+  char processState() const {
+    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  }
+
+  // Brings the program to the moment; it is there when this returns.
+  void reach(Moment moment, const std::string& command = "") {
+    switch (moment) {
+      case Moment::Assembly: {
+        // The source is a pipe that delivers some lines and then nothing: the
+        // assembler waits in the middle of the source.
+        ASSERT_EQ(0, ::mkfifo((folder_ + "/slow.asm").c_str(), 0600));
+        start("slow.asm", command);
+        ASSERT_TRUE(waitUntil([&] {
+          fifo_ = ::open((folder_ + "/slow.asm").c_str(), O_WRONLY | O_NONBLOCK);
+          return fifo_ >= 0;
+        }));
+        const std::string lines = "        NOP\n        NOP\n";
+        ASSERT_EQ(static_cast<ssize_t>(lines.size()), ::write(fifo_, lines.data(), lines.size()));
+        ASSERT_TRUE(waitUntil([&] { return processState() == 'S'; }));
+        return;
+      }
+      case Moment::Question:
+        writeFile(folder_ + "/prog.asm", kEndlessOutput);
+        start("prog.asm", command);
+        ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
+        session_->sendKeys({"r", "Enter"});
+        ASSERT_TRUE(session_->waitForText(kResultsQuestion)) << session_->capture();
+        return;
+      case Moment::RunMode:
+        writeFile(folder_ + "/prog.asm", kEndlessOutput);
+        start("prog.asm", command);
+        ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
+        session_->sendKeys({"r", "Enter"});
+        ASSERT_TRUE(session_->waitForText(kResultsQuestion)) << session_->capture();
+        session_->sendKeys({"Enter"});
+        ASSERT_TRUE(session_->waitForText(kDataQuestion)) << session_->capture();
+        session_->sendKeys({"Enter"});
+        ASSERT_TRUE(session_->waitForText(" 7 7 7 7 7")) << session_->capture();
+        return;
+      case Moment::ShowMode:
+        writeFile(folder_ + "/prog.asm", kEndlessLoop);
+        start("prog.asm", command);
+        ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
+        session_->sendKeys({"s", "Enter"});
+        ASSERT_TRUE(session_->waitForText("F(ast mode?")) << session_->capture();
+        session_->sendKeys({"f"});
+        ASSERT_TRUE(session_->waitForText(kResultsQuestion)) << session_->capture();
+        session_->sendKeys({"Enter"});
+        ASSERT_TRUE(session_->waitForText(kShowPicture)) << session_->capture();
+        return;
+    }
+  }
+
+  std::string folder_;                    // where the program runs
+  std::unique_ptr<TmuxSession> session_;  // the terminal it runs in
+  int pid_ = 0;                           // the program's process
+  int fifo_ = -1;                         // the writing end of a slow source
+};
+
+TEST_P(SignalInTmux, LeavesTheTerminalAsItWasAndEndsByTheSignal) {
+  const SignalCase c = GetParam();
+  reach(c.moment);
+  if (HasFatalFailure()) return;
+  if (c.signal == SIGINT) {
+    session_->sendKeys({"C-c"});  // typed, as a user does
+  } else {
+    ASSERT_EQ(0, ::kill(pid_, c.signal));
+  }
+  EXPECT_EQ(128 + c.signal, session_->waitForExit()) << session_->capture();
+  EXPECT_EQ(session_->settingsBefore(), session_->settingsAfter());
+  EXPECT_TRUE(session_->cursorVisible());
+  ASSERT_TRUE(session_->waitForText("[exit "));
+  const std::string screen = session_->capture(true);
+  EXPECT_TRUE(inDefaultColours(screen.substr(0, screen.find("[exit ")))) << screen;
+}
+
+std::vector<SignalCase> allCases() {
+  std::vector<SignalCase> cases;
+  for (const Moment moment :
+       {Moment::Assembly, Moment::Question, Moment::RunMode, Moment::ShowMode})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) cases.push_back({moment, signal});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInTmux, ::testing::ValuesIn(allCases()), describe);
+
+// A stop and a continue, as a SIGTSTP from the terminal and fg do, under a
+// shell with job control: while stopped the terminal is as it was, and after fg
+// the program goes on with a working screen. (Ctrl-Z typed is a key of the
+// program's own: it ends the console input. During an assembly the stop waits
+// for the program's next use of the console, so that moment is not among these.)
+class StopInTmux : public SignalInTmux {
+ protected:
+  void startStoppable(Moment moment) {
+    writeFile(folder_ + "/job.sh",
+              "set -m\n"
+              "sh -c 'echo $$ > quambo.pid; exec \"$0\" \"$1\"' \"$1\" \"$2\"\n"
+              "stty -g > stopped.txt\n"
+              "echo '[stopped]'\n"
+              "while [ ! -e resume ]; do sleep 0.02; done\n"
+              "fg >/dev/null\n");
+    const std::string source = moment == Moment::Assembly ? "slow.asm" : "prog.asm";
+    reach(moment, "bash job.sh '" + std::string(QUAMBO_BINARY) + "' " + source);
+  }
+  // Stops the program, checks the terminal while it is stopped, and continues it.
+  void stopAndContinue() {
+    ASSERT_EQ(0, ::kill(pid_, SIGTSTP));
+    ASSERT_TRUE(waitUntil([&] { return fileExists(folder_ + "/stopped.txt"); }))
+        << session_->capture();
+    EXPECT_EQ('T', processState());
+    std::string stopped = readFile(folder_ + "/stopped.txt");
+    while (!stopped.empty() && stopped.back() == '\n') stopped.pop_back();
+    EXPECT_EQ(session_->settingsBefore(), stopped);
+    EXPECT_TRUE(session_->cursorVisible());
+    ASSERT_TRUE(session_->waitForText("[stopped]")) << session_->capture();
+    const std::string screen = session_->capture(true);
+    EXPECT_TRUE(inDefaultColours(screen.substr(0, screen.find("[stopped]")))) << screen;
+    writeFile(folder_ + "/resume", "");
+    ASSERT_TRUE(waitUntil([&] { return processState() != 'T'; }));
+  }
+};
+
+TEST_P(StopInTmux, GivesBackAWorkingScreen) {
+  const Moment moment = GetParam().moment;
+  startStoppable(moment);
+  if (HasFatalFailure()) return;
+  stopAndContinue();
+  if (HasFatalFailure()) return;
+  switch (moment) {
+    case Moment::Assembly:  // not among the cases: see below
+      break;
+    case Moment::Question:
+      // The answer goes on where the cursor is (the shell wrote a line meanwhile).
+      session_->typeText("out.txt");
+      ASSERT_TRUE(session_->waitForText("out.txt")) << session_->capture();
+      session_->sendKeys({"Enter"});
+      ASSERT_TRUE(session_->waitForText(kDataQuestion)) << session_->capture();
+      session_->sendKeys({"?", "Enter"});
+      break;
+    case Moment::RunMode:
+      session_->sendKeys({"C-l"});  // the run goes on; Escape ends it
+      ASSERT_TRUE(waitUntil([&] { return processState() == 'R'; }));
+      session_->sendKeys({"Escape"});
+      ASSERT_TRUE(session_->waitForText("Press <RET> to continue")) << session_->capture();
+      session_->sendKeys({"Enter"});
+      ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
+      session_->sendKeys({"q", "Enter"});
+      break;
+    case Moment::ShowMode:
+      // The picture is drawn again whole over what the shell wrote meanwhile.
+      ASSERT_TRUE(waitUntil([&] {
+        const std::string screen = session_->capture();
+        return screen.find("[stopped]") == std::string::npos &&
+               screen.find(kShowPicture) != std::string::npos &&
+               screen.find("  F0  FF") != std::string::npos;
+      })) << session_->capture();
+      session_->sendKeys({"Escape"});
+      ASSERT_TRUE(session_->waitForText("Interrupted")) << session_->capture();
+      session_->sendKeys({"q"});
+      ASSERT_TRUE(session_->waitForText("Press <RET> to continue")) << session_->capture();
+      session_->sendKeys({"Enter"});
+      ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
+      session_->sendKeys({"q", "Enter"});
+      break;
+  }
+  EXPECT_EQ(0, session_->waitForExit()) << session_->capture();
+  EXPECT_EQ(session_->settingsBefore(), session_->settingsAfter());
+  EXPECT_TRUE(session_->cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopInTmux,
+                         ::testing::Values(SignalCase{Moment::Question, SIGTSTP},
+                                           SignalCase{Moment::RunMode, SIGTSTP},
+                                           SignalCase{Moment::ShowMode, SIGTSTP}),
+                         describeMoment);
+
+}  // namespace
+}  // namespace quambo::testing
