@@ -181,14 +181,14 @@ def run_pipe_seconds(tools, tmp, source, runs, answers=RUN_ANSWERS, remove=None,
 class PtySession:
     """quambo on a pseudo-terminal of 80 x 25, answered prompt by prompt."""
 
-    def __init__(self, command, cwd):
+    def __init__(self, command, cwd, columns=80, rows=25):
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd)
             os.environ["TERM"] = "xterm"
             os.execv(command[0], command)
         self.pid, self.fd = pid, fd
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.output = b""
         self.seen = 0
 
@@ -604,6 +604,10 @@ class Tmux:
 
     def close(self):
         subprocess.run([self.tmux, "-L", self.socket, "kill-server"], capture_output=True)
+        path = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), f"tmux-{os.getuid()}",
+                            self.socket)
+        if os.path.exists(path):
+            os.remove(path)
 
 
 LEGEND = [
@@ -655,9 +659,10 @@ def expected_show_screen(n1, n2, n3, final):
     return [register] + grid_rows(cells) + LEGEND
 
 
-def check_screen_structure(lines, code, problems):
+def check_screen_structure(lines, code, problems, image=None):
     """A picture taken while the program runs: header, labels, code cells and legend
-    must be whole; every data cell must hold a whole value or name."""
+    must be whole; every data cell must hold a whole value or name; the register
+    line must be whole and, given the program's image, of one step."""
     if len(lines) < 25:
         problems.append("short capture")
         return
@@ -678,10 +683,25 @@ def check_screen_structure(lines, code, problems):
                 problems.append(f"cell {address}: {cell!r}")
     if [l.rstrip() for l in lines[22:25]] != [l.rstrip() for l in LEGEND]:
         problems.append("legend")
-    if not re.match(r"^[A-Z?]{3} ( {2}[0-9A-F]{2}| {4}) : PC =  [0-9A-F]{2} A =  [0-9A-F]{2} "
-                    r"\([01]{8} *-?\d+\) X =  [0-9A-F]{2} SP =  [0-9A-F]{2} Z=[01] N=[01] "
-                    r"C=[01] V=[01]", lines[4]):
+    m = re.match(r"^([A-Z?]{3}) (  ([0-9A-F]{2})| {4}) : PC =  ([0-9A-F]{2}) A =  ([0-9A-F]{2}) "
+                 r"\(([01]{8})( *-?\d+)\) X =  [0-9A-F]{2} SP =  [0-9A-F]{2} Z=[01] N=[01] "
+                 r"C=[01] V=[01]", lines[4])
+    if not m:
         problems.append(f"register line {lines[4]!r}")
+        return
+    # The fields of one line must belong to one step: the instruction named is
+    # the one at PC with its operand, and A's bits and signed value are A's.
+    name, _, operand, pc, a = m.group(1), m.group(2), m.group(3), int(m.group(4), 16), \
+        int(m.group(5), 16)
+    if image is not None:
+        code = image[pc]
+        want_name = generate.OPCODE_NAMES[code] if code < len(generate.OPCODE_NAMES) else "???"
+        want_operand = (f"{image[(pc + 1) % 256]:02X}" if code >= generate.FIRST_TWO_BYTE
+                        and code < len(generate.OPCODE_NAMES) else None)
+        if name != want_name or operand != want_operand:
+            problems.append(f"register line names another instruction than PC's {lines[4]!r}")
+    if m.group(6) != f"{a:08b}" or int(m.group(7)) != (a if a < 128 else a - 256):
+        problems.append(f"register line shows two values of A {lines[4]!r}")
 
 
 def show_seconds(tools, tmp, n1, n2, n3, check=None):
@@ -706,6 +726,149 @@ def show_seconds(tools, tmp, n1, n2, n3, check=None):
         session.close()
 
 
+class MiniTerminal:
+    """Just enough of a terminal for the show screen's text: cursor moves, clearing,
+    text with the wrap at the right edge and the scroll at the bottom; colours and
+    modes are ignored."""
+
+    CSI = re.compile(rb"\x1b\[([0-9;?]*)([@-~])")
+
+    def __init__(self, columns, rows):
+        self.columns, self.rows = columns, rows
+        self.cells = [[" "] * columns for _ in range(rows)]
+        self.row = self.column = 0
+        self.wrap_pending = False
+        self.pending = b""  # an escape sequence cut by the end of the last write
+
+    def lines(self):
+        return ["".join(r) for r in self.cells]
+
+    def feed(self, data):
+        data, self.pending = self.pending + data, b""
+        i = 0
+        while i < len(data):
+            b = data[i]
+            if b == 0x1B:
+                m = self.CSI.match(data, i)
+                if not m:
+                    if re.fullmatch(rb"\x1b(\[[0-9;?]*)?", data[i:]):
+                        self.pending = data[i:]  # the rest comes with the next write
+                        return
+                    i += 1
+                    continue
+                self.control(m.group(1).decode(), chr(m.group(2)[0]))
+                i = m.end()
+                continue
+            i += 1
+            if b == 13:
+                self.column, self.wrap_pending = 0, False
+            elif b == 10:
+                self.line_feed()
+            elif b == 8:
+                self.column, self.wrap_pending = max(0, self.column - 1), False
+            elif b >= 32:
+                if self.wrap_pending:
+                    self.column, self.wrap_pending = 0, False
+                    self.line_feed()
+                self.cells[self.row][self.column] = chr(b)
+                if self.column == self.columns - 1:
+                    self.wrap_pending = True
+                else:
+                    self.column += 1
+
+    def line_feed(self):
+        self.wrap_pending = False
+        if self.row == self.rows - 1:
+            self.cells = self.cells[1:] + [[" "] * self.columns]
+        else:
+            self.row += 1
+
+    def control(self, params, final):
+        if params.startswith("?"):
+            return
+        numbers = [int(p) if p else 0 for p in params.split(";")] if params else []
+        if final == "H":
+            row = numbers[0] if numbers else 1
+            column = numbers[1] if len(numbers) > 1 else 1
+            self.row = min(max(row, 1), self.rows) - 1
+            self.column = min(max(column, 1), self.columns) - 1
+            self.wrap_pending = False
+        elif final == "J" and numbers and numbers[0] == 2:
+            self.cells = [[" "] * self.columns for _ in range(self.rows)]
+        elif final == "K":
+            for c in range(self.column, self.columns):
+                self.cells[self.row][c] = " "
+
+
+def strace_writes(path):
+    """The data of each write to standard output, in order, from `strace -xx`."""
+    writes = []
+    pattern = re.compile(r'^write\(1, "((?:\\x[0-9a-f]{2})*)"')
+    with open(path) as f:
+        for line in f:
+            m = pattern.match(line)
+            if m:
+                writes.append(bytes.fromhex(m.group(1).replace("\\x", "")))
+    return writes
+
+
+def show_flush_check(tools, tmp, n1, n2, n3, final):
+    """Runs the show mode fast on a pseudo-terminal under strace, replays the output
+    write by write and checks the picture after every write made while the program
+    ran: the picture the terminal holds whenever the output was flushed."""
+    strace = shutil.which("strace")
+    if not strace:
+        raise Unavailable("strace is not installed")
+    source = assemble_loop(tools, tmp, "flush", n1, n2, n3)
+    log = os.path.join(tmp, "flush.strace")
+    session = PtySession([strace, "-o", log, "-e", "trace=write", "-e", "signal=none", "-xx",
+                          "-s", "4194304", tools.quambo, os.path.basename(source)], tmp,
+                         columns=76, rows=25)
+    try:
+        session.expect(MODE_QUESTION, timeout=30)
+        session.send("s\r")
+        session.expect("F(ast", timeout=10)
+        session.send("f")
+        session.expect("RESULTS", timeout=10)
+        session.expect("? ", timeout=10)
+        session.send("\r")
+        session.expect(PRESS_RETURN, timeout=300)
+        session.send("\r")
+        session.expect(MODE_QUESTION, timeout=10)
+        session.send("q\r")
+    finally:
+        session.close()
+    writes = strace_writes(log)
+    os.remove(log)
+    terminal = MiniTerminal(76, 25)
+    code = {a: c for a, c in code_cells(generate.loop_image(n1, n2, n3)).items() if a <= 37}
+    running, checked, problems = False, 0, []
+    for data in writes:
+        terminal.feed(data)
+        lines = terminal.lines()
+        if PRESS_RETURN.encode() in data:
+            break
+        if not running:
+            running = lines[22].rstrip() == LEGEND[0].rstrip()  # the first whole picture
+            continue
+        checked += 1
+        check_screen_structure(lines, code, problems, generate.loop_image(n1, n2, n3))
+    want = [l.rstrip() for l in expected_show_screen(n1, n2, n3, final)]
+    if [l.rstrip() for l in terminal.lines()[4:25]] != want:
+        problems.append("final picture")
+    return checked, problems
+
+
+def show_final(tools, tmp, n1, n2, n3):
+    """The state the loop program ends in, told by the switch floor, which runs the
+    same image."""
+    code_path = os.path.join(tmp, "show_floor.code")
+    write_file(code_path, generate.code_file_text(generate.loop_image(n1, n2, n3)))
+    out = subprocess.run([tools.dispatch, "switch", code_path, "1"], check=True,
+                         capture_output=True, text=True).stdout
+    return dict(line.split(" ", 1) for line in out.splitlines())
+
+
 def section_show(tools, tmp, runs, rows, notes):
     name = "show mode, fast, tmux 76x25"
     target = "≥100,000 instr/s, picture right"
@@ -719,20 +882,16 @@ def section_show(tools, tmp, runs, rows, notes):
         rough = generate.loop_instructions(1, 4, 256) / max(t, 0.01)
         n2 = max(8, min(256, round(4 * rough / (5 + 7 * 256))))
         count = generate.loop_instructions(1, n2, 256)
-        # The switch floor runs the same image and tells the state it ends in.
-        code_path = os.path.join(tmp, "show_floor.code")
-        write_file(code_path, generate.code_file_text(generate.loop_image(1, n2, 256)))
-        out = subprocess.run([tools.dispatch, "switch", code_path, "1"], check=True,
-                             capture_output=True, text=True).stdout
-        final = dict(line.split(" ", 1) for line in out.splitlines())
+        final = show_final(tools, tmp, 1, n2, 256)
         code = {a: c for a, c in code_cells(generate.loop_image(1, n2, 256)).items()
                 if a <= 37}
         problems, captures = [], [0]
 
+        image = generate.loop_image(1, n2, 256)
+
         def check(lines):
             captures[0] += 1
-            if captures[0] % 10 == 0:
-                check_screen_structure(lines, code, problems)
+            check_screen_structure(lines, code, problems, image)
 
         rates = []
         screen_ok = True
@@ -748,13 +907,23 @@ def section_show(tools, tmp, runs, rows, notes):
                 problems.append(f"final screen row {bad + 5}: {got[bad] if bad < len(got) else ''!r}"
                                 f" instead of {want[bad]!r}")
         rate = statistics.median(rates)
-        notes.append(f"show: {count} instructions a run; {captures[0]} pictures taken while "
-                     f"running, every tenth checked; problems: {len(problems)}"
-                     + (f" (first: {problems[0]})" if problems else ""))
-        ok = rate >= 1e5 and screen_ok and not problems
+        notes.append(f"show: {count} instructions a run; {captures[0]} pictures captured from "
+                     f"tmux while running, each checked: {len(problems)} wrong"
+                     + (f" (first: {problems[0]})" if problems else "")
+                     + "; tmux may show a picture half-way through a write")
+        try:
+            flushes, flush_problems = show_flush_check(tools, tmp, 1, 64, 256,
+                                                       show_final(tools, tmp, 1, 64, 256))
+            notes.append(f"show: the picture after each of {flushes} writes of a fast run "
+                         f"(replayed from strace): {len(flush_problems)} wrong"
+                         + (f" (first: {flush_problems[0]})" if flush_problems else ""))
+        except Unavailable as e:
+            flush_problems = [str(e)]
+            notes.append(f"show: the picture after each write not checked: {e}")
+        ok = rate >= 1e5 and screen_ok and not flush_problems
         rows.append(Row(name, f"{rate:,.0f} instr/s, picture "
-                        + ("right" if screen_ok and not problems else "WRONG"), "", "", "", "",
-                        target, yes_no(ok)))
+                        + ("right" if screen_ok and not flush_problems else "WRONG"), "", "", "",
+                        "", target, yes_no(ok)))
     except Unavailable as e:
         rows.append(Row(name, f"n/a ({e})", target=target, met="NO"))
 
