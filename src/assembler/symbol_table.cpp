@@ -81,6 +81,7 @@ void listSymbolTable(Assembler& assembler) {
     listing.writeLine("------------");
   }
   const std::vector<SymbolEntry>& entries = assembler.symbols.entries;
+  // NOLINTNEXTLINE(modernize-loop-convert): the entries are listed newest first
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (entry->defined) {
       if (quiet) continue;

@@ -140,6 +140,7 @@ void decodeKeyByte(KeyDecoder& decoder, unsigned char byte, std::deque<int>& key
   }
   // Inside a sequence: parameter and intermediate bytes (0x20 to 0x3F) go on it,
   // a final byte (0x40 to 0x7E) ends it.
+  // NOLINTBEGIN(bugprone-branch-clone): CSI and SS3 sequences grow by rules of their own
   if (s.size() == 2 && s[1] == '[' && byte == '[') {
     s.push_back('[');
   } else if (byte >= 0x40 && byte <= 0x7E) {
@@ -156,6 +157,7 @@ void decodeKeyByte(KeyDecoder& decoder, unsigned char byte, std::deque<int>& key
     decodeKeyTimeout(decoder, keys);
     decodeKeyByte(decoder, byte, keys);
   }
+  // NOLINTEND(bugprone-branch-clone)
 }
 
 void decodeKeyTimeout(KeyDecoder& decoder, std::deque<int>& keys) {

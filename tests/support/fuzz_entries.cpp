@@ -1,9 +1,10 @@
 #include "support/fuzz_entries.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -56,8 +57,8 @@ class BoundedConsole final : public Console {
   }
   int readKey() override {
     if (keyTestsLeft_ > 0) return sync().readKey();
-    static constexpr int kEndingKeys[] = {kKeyEscape, 'Q', 'F'};
-    return kEndingKeys[endingKey_++ % 3];
+    static constexpr std::array<int, 3> kEndingKeys = {kKeyEscape, 'Q', 'F'};
+    return kEndingKeys[endingKey_++ % kEndingKeys.size()];
   }
   std::optional<std::string> readLine() override { return sync().readLine(); }
   int readLineChar() override { return sync().readLineChar(); }
