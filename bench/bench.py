@@ -458,8 +458,9 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
         else:
             peer_text = "n/a (apt-get install cc65)"
         try:
-            t, rss, error = assemble_seconds(tools, tmp, source,
-                                             runs if lines < 1_000_000 else 3, allow_errors=True)
+            # The small source takes a few milliseconds: more runs steady its median.
+            size_runs = 3 * runs if lines <= 25_000 else runs if lines < 1_000_000 else 3
+            t, rss, error = assemble_seconds(tools, tmp, source, size_runs, allow_errors=True)
             notes.append(f"assembly of {lines:,} lines: peak memory {rss / 1024:.1f} MB")
             if error:
                 failures.append(f"{lines:,} lines: the assembly FAILED, first error {error}")
@@ -978,7 +979,8 @@ def main():
         print("- " + n)
     print(f"- load average {load_before:.1f} before and {os.getloadavg()[0]:.1f} after the "
           f"bench on {os.cpu_count()} cores; other work on the machine slows every figure")
-    print(f"- medians of {args.runs} runs (3 for 1,000,000 lines, scaling and show); "
+    print(f"- medians of {args.runs} runs (3x as many for 25,000 lines; 3 for 1,000,000 lines, "
+          f"scaling and show; 300 for start-up); "
           f"whole bench {time.monotonic() - started:.0f} s")
     return 0
 
