@@ -119,6 +119,9 @@ void InputFile::openInMemory(const std::string& name, std::string_view bytes) {
 bool InputFile::refill() {
   if (!open_ || fd_ < 0) return false;
   for (;;) {
+    // A read that never waits (an endless device, a huge file) gives no EINTR
+    // to act on, so a pending signal is looked at before every read.
+    throwIfSignalled();
     const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) {
       throwIfSignalled();
