@@ -61,7 +61,10 @@ bool inDefaultColours(const std::string& screen) {
   return !coloured;
 }
 
-enum class Moment { Assembly, Question, RunMode, ShowMode };
+// Assembly: waiting for more of a source that comes through a pipe;
+// EndlessSource and EndlessData: reading a source or a data file that never
+// ends (/dev/zero), where no read ever waits.
+enum class Moment { Assembly, Question, RunMode, ShowMode, EndlessSource, EndlessData };
 
 struct SignalCase {
   Moment moment;  // when the signal comes
@@ -69,7 +72,8 @@ struct SignalCase {
 };
 
 std::string describeMoment(const ::testing::TestParamInfo<SignalCase>& info) {
-  static const char* const kMoments[] = {"Assembly", "Question", "RunMode", "ShowMode"};
+  static const char* const kMoments[] = {"Assembly", "Question",      "RunMode",
+                                         "ShowMode", "EndlessSource", "EndlessData"};
   return kMoments[static_cast<int>(info.param.moment)];
 }
 
@@ -128,6 +132,24 @@ class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
         ASSERT_TRUE(waitUntil([&] { return processState() == 'S'; }));
         return;
       }
+      case Moment::EndlessSource:
+        ASSERT_EQ(0, ::symlink("/dev/zero", (folder_ + "/zero.asm").c_str()));
+        start("zero.asm", command);
+        ASSERT_TRUE(waitUntil([&] { return processState() == 'R'; }));
+        return;
+      case Moment::EndlessData:
+        ASSERT_EQ(0, ::symlink("/dev/zero", (folder_ + "/zero").c_str()));
+        writeFile(folder_ + "/prog.asm", "        INI\n        END\n");
+        start("prog.asm", command);
+        ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
+        session_->sendKeys({"r", "Enter"});
+        ASSERT_TRUE(session_->waitForText(kResultsQuestion)) << session_->capture();
+        session_->sendKeys({"Enter"});
+        ASSERT_TRUE(session_->waitForText(kDataQuestion)) << session_->capture();
+        session_->typeText("zero");
+        session_->sendKeys({"Enter"});
+        ASSERT_TRUE(waitUntil([&] { return processState() == 'R'; }));
+        return;
       case Moment::Question:
         writeFile(folder_ + "/prog.asm", kEndlessOutput);
         start("prog.asm", command);
@@ -185,8 +207,8 @@ TEST_P(SignalInTmux, LeavesTheTerminalAsItWasAndEndsByTheSignal) {
 
 std::vector<SignalCase> allCases() {
   std::vector<SignalCase> cases;
-  for (const Moment moment :
-       {Moment::Assembly, Moment::Question, Moment::RunMode, Moment::ShowMode})
+  for (const Moment moment : {Moment::Assembly, Moment::Question, Moment::RunMode, Moment::ShowMode,
+                              Moment::EndlessSource, Moment::EndlessData})
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) cases.push_back({moment, signal});
   return cases;
 }
@@ -236,7 +258,9 @@ TEST_P(StopInTmux, GivesBackAWorkingScreen) {
   stopAndContinue();
   if (HasFatalFailure()) return;
   switch (moment) {
-    case Moment::Assembly:  // not among the cases: see below
+    case Moment::Assembly:  // not among the cases: see above
+    case Moment::EndlessSource:
+    case Moment::EndlessData:
       break;
     case Moment::Question:
       // The answer goes on where the cursor is (the shell wrote a line meanwhile).
