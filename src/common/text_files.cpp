@@ -28,7 +28,10 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::create(const std::string& name) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno == EINTR) throwIfSignalled();  // a signal ended the wait for a pipe's reader
+    return false;
+  }
   name_ = name;
   fd_ = fd;
   open_ = true;
@@ -91,7 +94,10 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno == EINTR) throwIfSignalled();  // a signal ended the wait for a pipe's writer
+    return false;
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
