@@ -63,8 +63,17 @@ bool inDefaultColours(const std::string& screen) {
 
 // Assembly: waiting for more of a source that comes through a pipe;
 // EndlessSource and EndlessData: reading a source or a data file that never
-// ends (/dev/zero), where no read ever waits.
-enum class Moment { Assembly, Question, RunMode, ShowMode, EndlessSource, EndlessData };
+// ends (/dev/zero), where no read ever waits; ListingPipe: creating a listing
+// that is a pipe nobody reads, which waits for a reader.
+enum class Moment {
+  Assembly,
+  Question,
+  RunMode,
+  ShowMode,
+  EndlessSource,
+  EndlessData,
+  ListingPipe
+};
 
 struct SignalCase {
   Moment moment;  // when the signal comes
@@ -72,8 +81,8 @@ struct SignalCase {
 };
 
 std::string describeMoment(const ::testing::TestParamInfo<SignalCase>& info) {
-  static const char* const kMoments[] = {"Assembly", "Question",      "RunMode",
-                                         "ShowMode", "EndlessSource", "EndlessData"};
+  static const char* const kMoments[] = {"Assembly",      "Question",    "RunMode",    "ShowMode",
+                                         "EndlessSource", "EndlessData", "ListingPipe"};
   return kMoments[static_cast<int>(info.param.moment)];
 }
 
@@ -99,7 +108,7 @@ class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
   // ("" for none), which must leave the program's process id in quambo.pid.
   void start(const std::string& source, const std::string& command = "") {
     const std::string line = command.empty()
-                                 ? "sh -c 'echo $$ > quambo.pid; exec \"$0\" \"$1\"' '" +
+                                 ? "sh -c 'echo $$ > quambo.pid; exec \"$0\" \"$@\"' '" +
                                        std::string(QUAMBO_BINARY) + "' " + source
                                  : command;
     session_ = std::make_unique<TmuxSession>(folder_, line);
@@ -136,6 +145,12 @@ class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
         ASSERT_EQ(0, ::symlink("/dev/zero", (folder_ + "/zero.asm").c_str()));
         start("zero.asm", command);
         ASSERT_TRUE(waitUntil([&] { return processState() == 'R'; }));
+        return;
+      case Moment::ListingPipe:
+        ASSERT_EQ(0, ::mkfifo((folder_ + "/pipe.lst").c_str(), 0600));
+        writeFile(folder_ + "/prog.asm", kEndlessLoop);
+        start("prog.asm pipe.lst", command);
+        ASSERT_TRUE(waitUntil([&] { return processState() == 'S'; }));
         return;
       case Moment::EndlessData:
         ASSERT_EQ(0, ::symlink("/dev/zero", (folder_ + "/zero").c_str()));
@@ -208,7 +223,7 @@ TEST_P(SignalInTmux, LeavesTheTerminalAsItWasAndEndsByTheSignal) {
 std::vector<SignalCase> allCases() {
   std::vector<SignalCase> cases;
   for (const Moment moment : {Moment::Assembly, Moment::Question, Moment::RunMode, Moment::ShowMode,
-                              Moment::EndlessSource, Moment::EndlessData})
+                              Moment::EndlessSource, Moment::EndlessData, Moment::ListingPipe})
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) cases.push_back({moment, signal});
   return cases;
 }
@@ -261,6 +276,7 @@ TEST_P(StopInTmux, GivesBackAWorkingScreen) {
     case Moment::Assembly:  // not among the cases: see above
     case Moment::EndlessSource:
     case Moment::EndlessData:
+    case Moment::ListingPipe:
       break;
     case Moment::Question:
       // The answer goes on where the cursor is (the shell wrote a line meanwhile).
