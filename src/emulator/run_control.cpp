@@ -284,6 +284,9 @@ void reportTermination(EmulatorContext& context, MachineState& state, OutputChan
     return;
   }
   writeTraceLine(results, state, context.names);
+  // The results so far reach their file before the dump question, which may
+  // name the same file and replace it.
+  if (results.file.isOpen()) results.file.flush();
   console.write("Dumping current memory - \n");
   dumpMemory(context);
 }

@@ -1,0 +1,4 @@
+ LDI 7
+ OTC
+ DC 255
+ END
