@@ -236,9 +236,12 @@ class TerminalConsole final : public Console {
     background_ = colour;
     writeEscape("\x1b[" + std::to_string(40 + kAnsiColour[colour]) + 'm');
   }
+  // Pending output is written out at the next keyPressed, that is between two
+  // emulated instructions, so a flush never leaves half a step on the screen;
+  // only a far larger backlog is written at once.
   void write(std::string_view text) override {
     output_.append(text);
-    if (output_.size() >= kFlushSize) flush();
+    if (output_.size() >= kBacklogSize) flush();
   }
   using Console::write;
   void flush() override {
@@ -282,7 +285,8 @@ class TerminalConsole final : public Console {
   // The hot path: one flag test, one counter step and the answer kept from the
   // last time the keys were looked at; everything else is on the slow path.
   bool keyPressed() override {
-    if (signalFlags.attention || (++pollCounter_ & (kPollInterval - 1)) == 0) [[unlikely]] {
+    if (signalFlags.attention || (++pollCounter_ & (kPollInterval - 1)) == 0 ||
+        output_.size() >= kFlushSize) [[unlikely]] {
       return keyPressedSlowly();
     }
     return keyWaiting_;
@@ -309,7 +313,8 @@ class TerminalConsole final : public Console {
   void skipLine() override { dropRestOfLine(lines_); }
 
  private:
-  static constexpr std::size_t kFlushSize = 1 << 16;  // output written out once this much waits
+  static constexpr std::size_t kFlushSize = 1 << 16;    // output written out once this much waits
+  static constexpr std::size_t kBacklogSize = 1 << 22;  // written at once, mid-step or not
   static constexpr unsigned kPollInterval = 4096;  // keyPressed calls between polls (a power of 2)
   static constexpr int kAliveMilliseconds = 40;    // longest a fast run's picture waits
 
@@ -394,6 +399,7 @@ class TerminalConsole final : public Console {
   }
 
   [[gnu::noinline]] bool keyPressedSlowly() {
+    if (output_.size() >= kFlushSize) flush();
     if (signalFlags.attention) serviceSignals();
     if ((pollCounter_ & (kPollInterval - 1)) == 0) pollNow();
     return noteKeys();
