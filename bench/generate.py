@@ -199,6 +199,11 @@ MACROS_6502 = [
 # labels and EQU names are new in every block.
 BACKWARD_LABEL_POOL = 1000
 
+# One assembly expands at most 100,000 macro body lines; each block's two calls
+# expand five. Blocks past this many write the calls' effect out instead, so
+# that every source, however long, assembles without error.
+MACRO_BLOCKS = 18000
+
 
 def block_quambo(i, macros):
     b = f"B{i % BACKWARD_LABEL_POOL:07d}"
@@ -291,8 +296,8 @@ def assembly_sources(lines, macros=True):
     room = lines - len(head_q) - 1  # END is the last line
     i = 0
     while len(body_q) + 25 <= room:
-        body_q += block_quambo(i, macros)
-        body_6 += block_6502(i, macros)
+        body_q += block_quambo(i, macros and i < MACRO_BLOCKS)
+        body_6 += block_6502(i, macros and i < MACRO_BLOCKS)
         i += 1
     while len(body_q) < room:
         body_q.append("; filler")

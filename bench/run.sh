@@ -8,10 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-release"
 
-# g++ 12 at -O3 raises a false -Wrestrict alarm inside std::string's
-# concatenation (GCC bug 105329); in this Release build it stays a warning.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAMBO_BENCH=ON \
-  -DQUAMBO_TESTS=OFF -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+  -DQUAMBO_TESTS=OFF >/dev/null
 ninja -C "$build" quambo bench_dispatch_floor bench_fwrite_floor bench_hello bench_spawn >/dev/null
 
 exec python3 "$root/bench/bench.py" --build "$build" "$@"
