@@ -8,6 +8,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+python3 tests/conformance/diff_asm.py --binary build/src/quambo --cases 300 --seed 1
 python3 tests/conformance/diff_emu.py --binary build/src/quambo --cases 300 --seed 1
 bash tests/valgrind_golden.sh build
 
