@@ -30,11 +30,11 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::create(const std::string& name) {
-  // An existing file is replaced by writing over it from the start and cutting
-  // what is left of it at close, not by truncating it first: truncating a file
-  // to nothing makes the file system free its blocks and, on close, write the
-  // new ones out at once, which costs more than the whole of a small assembly.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // An existing file is cut to nothing first. Writing over it and cutting its
+  // old tail only at close is quicker on some file systems, but a program
+  // killed outright (SIGKILL, a power cut) in between would leave the new lines
+  // followed by the old file's end: a file that reads as whole and is not.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EINTR) throwIfSignalled();  // a signal ended the wait for a pipe's reader
     return false;
