@@ -5,10 +5,16 @@
 // changed. (Tests run as root, for whom no folder is read-only, so a folder
 // standing where a file should be takes that place.)
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -149,6 +155,50 @@ TEST(FileFaults, StandardOutputOnAFullDisk) {
   EXPECT_EQ("1\n", readFile(w.folder + "/status.txt"));
   EXPECT_EQ(ioReport("write", "standard output", "No space left on device"),
             readFile(w.folder + "/err.txt"));
+}
+
+// A program killed outright (SIGKILL, a power cut) while it writes a listing
+// over an older, longer one must not leave a file that reads as whole: the new
+// lines followed by the old listing's end. Here the source comes through a pipe,
+// so the program waits, its listing partly written, when it is killed.
+TEST(FileFaults, KilledWhileWritingOverAnOldListingLeavesNoneOfIt) {
+  const std::string folder = makeTemporaryFolder();
+  std::string old;
+  for (int i = 0; i < 4000; ++i) old += " DC 1 ; old\n";
+  writeFile(folder + "/old.asm", old + " END\n");
+  ASSERT_EQ(0, runBinary(folder, {"old.asm", "p.lst", "/A"}, "").status);
+  ASSERT_TRUE(contains(readFile(folder + "/p.lst"), "Assembled correctly"));
+
+  ASSERT_EQ(0, ::mkfifo((folder + "/new.asm").c_str(), 0600));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::execl(QUAMBO_BINARY, QUAMBO_BINARY, "new.asm", "p.lst", "/A", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const int pipe = ::open((folder + "/new.asm").c_str(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += " NOP ; new\n";  // more than one block of listing
+  ASSERT_EQ(static_cast<ssize_t>(lines.size()), ::write(pipe, lines.data(), lines.size()));
+  // Wait until the first block of the new listing is on the disk, then kill.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!contains(readFile(folder + "/p.lst"), "; new") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe);
+  const std::string listing = readFile(folder + "/p.lst");
+  EXPECT_TRUE(contains(listing, "; new"));
+  EXPECT_FALSE(contains(listing, "; old")) << "the old listing's end is still there";
+  EXPECT_FALSE(contains(listing, "Assembled correctly"));
 }
 
 }  // namespace
