@@ -25,7 +25,9 @@ failed=0
 files=$(ls src/*/*.cpp tests/support/fuzz_entries.cpp)
 log=$(mktemp)
 # One clang-tidy per file, side by side; the headers of src/ are checked with them.
-if ! printf '%s\n' $files | xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1; then
+# The build may be g++'s, whose warning options clang does not all know.
+if ! printf '%s\n' $files | xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet \
+    --extra-arg=-Wno-unknown-warning-option >"$log" 2>&1; then
   failed=1
 fi
 if grep -qE '(warning|error):' "$log"; then
