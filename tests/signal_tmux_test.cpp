@@ -102,6 +102,9 @@ class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
   }
   void TearDown() override {
     if (fifo_ >= 0) ::close(fifo_);
+    // A program that failed to end by the signal would spin on after its
+    // terminal is gone: the test ends it.
+    if (pid_ > 0 && ::kill(pid_, 0) == 0 && processState() != 'Z') ::kill(pid_, SIGKILL);
   }
 
   // Starts the program on `source` (a file name in the folder) under `runner`
@@ -241,7 +244,7 @@ class StopInTmux : public SignalInTmux {
     writeFile(folder_ + "/job.sh",
               "set -m\n"
               "sh -c 'echo $$ > quambo.pid; exec \"$0\" \"$1\"' \"$1\" \"$2\"\n"
-              "stty -g > stopped.txt\n"
+              "stty -g > stopped.new && mv stopped.new stopped.txt\n"
               "echo '[stopped]'\n"
               "while [ ! -e resume ]; do sleep 0.02; done\n"
               "fg >/dev/null\n");
