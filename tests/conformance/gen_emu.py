@@ -27,7 +27,8 @@ import emu_model
 STEP_LIMIT = 4000
 
 OUTPUT_NAMES = ["out.txt", "res.txt", "old.txt", "Old2.TXT", "dump.txt", "a b.txt", "PRN",
-                "./out.txt", "sub/out.txt", "sub/../res.txt", "prog.lst"]
+                "./out.txt", "sub/out.txt", "sub/../res.txt", "prog.lst", "prog.asm",
+                "prog.code"]
 PRESENT_OUTPUTS = ["old.txt", "Old2.TXT"]  # already in the folder at the start
 DATA_NAMES = ["d1.txt", "d2.txt", "d3.dat", "num"]
 FOLDER = "sub"
@@ -159,6 +160,21 @@ class Program:
         return bytes(self.memory)
 
 
+def long_program(rng: random.Random) -> bytes:
+    """Nested counted loops writing a few thousand outputs: enough to fill the
+    output buffers many times over, with trace even more."""
+    prog = Program(rng)
+    counter = rng.randrange(240, 256)
+    prog.put(30, rng.randrange(1, 12), 33, counter)
+    outer = prog.at
+    prog.put(30, rng.randrange(256))
+    inner = prog.at
+    prog.put(rng.choice([23, 24, 25, 26, 27]), rng.choice([4, 5]), 58, inner)
+    prog.put(28, counter, 5, 33, counter, 58, outer)
+    prog.put(rng.choice([1, 83, 19, 22]))
+    return prog.image()
+
+
 def make_program(rng: random.Random) -> bytes:
     prog = Program(rng)
     kind = rng.choice(["io_loop", "io_loop", "io_loop", "inputs", "straight", "counter",
@@ -226,7 +242,10 @@ class Answers:
         # Without trace a run writes too little to fill the results file's
         # buffer, so the results may also go over a data file: what the data
         # file then holds while it is read does not depend on the buffering.
-        self.output_names = OUTPUT_NAMES + ([] if trace else data_names)
+        if trace:
+            self.output_names = [n for n in OUTPUT_NAMES if n not in data_names]
+        else:
+            self.output_names = OUTPUT_NAMES + data_names
         self.max_runs = rng.choice([1, 1, 2, 2, 3, 4])
         self.mode_lines = 0
         self.keys_left = rng.choice([0, 5, 20, 60])
@@ -252,7 +271,8 @@ class Answers:
             return self.output(model, dump=True)
         if kind == "overwrite":
             return self.line(rng.choice([b"y", b"Y", b"n", b"N", b"x", b"", b"YES", b"no",
-                                         b"maybe", b"  n", b"?y", b"q"]))
+                                         b"maybe", b"  n", b"?y", b"q", b"y\x1a", b"x\x1ay",
+                                         b"\x1a"]))
         if kind == "data":
             roll = rng.random()
             if roll < 0.35 or not self.data_names:
@@ -268,7 +288,7 @@ class Answers:
                 return self.line(rng.choice([b"?", b"/", b"?d1.txt", b"/tmp"]))
             return self.line(rng.choice(self.data_names).encode() + b"\x1a")
         if kind == "ret":
-            return self.line(rng.choice([b"", b"", b"", b"x", b"q", b"r"]))
+            return self.line(rng.choice([b"", b"", b"", b"x", b"q", b"r", b"r\x1a", b"\x1a"]))
         raise AssertionError(kind)
 
     def mode(self, model: emu_model.Model) -> Optional[bytes]:
@@ -347,8 +367,9 @@ def generate(seed: int) -> Case:
         files[FOLDER] = emu_model.DIRECTORY
     if rng.random() < 0.1:
         data_names.append(rng.choice(["prog.code", "prog.asm", "./" + (data_names or ["x"])[0]]))
+    long_run = rng.random() < 0.02
     while True:
-        image = make_program(rng)
+        image = long_program(rng) if long_run else make_program(rng)
         files["prog.asm"] = source_of(image)
         after_assembly = dict(files)
         after_assembly["prog.code"] = emu_model.code_file(image)
@@ -356,7 +377,7 @@ def generate(seed: int) -> Case:
         answers = Answers(rng, data_names, trace=any(a in ("/T", "/t") for a in args))
         try:
             expected = emu_model.run_invocation(image, args, b"", after_assembly, more=answers,
-                                                step_limit=STEP_LIMIT)
+                                                step_limit=STEP_LIMIT * (10 if long_run else 1))
         except emu_model.StepLimit:
             continue
         break
