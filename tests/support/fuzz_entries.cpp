@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -75,10 +75,12 @@ class BoundedConsole final : public Console {
   unsigned endingKey_ = 0;  // next of the ending keys
 };
 
-// A folder of this process's own for the files the runs read and write.
+// A folder of this process's own for the files the runs read and write; in
+// memory (/dev/shm) where there is one, since every run writes its files anew.
 const std::string& scratchFolder() {
   static const std::string folder = [] {
-    std::string pattern = "/tmp/quambo-fuzz-XXXXXX";
+    std::string pattern =
+        ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/quambo-fuzz-XXXXXX" : "/tmp/quambo-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
   }();
