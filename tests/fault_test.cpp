@@ -157,6 +157,42 @@ TEST(FileFaults, StandardOutputOnAFullDisk) {
             readFile(w.folder + "/err.txt"));
 }
 
+// A folder that cannot be written, for a user without rights to it: the tests
+// run as root, so the binary is run as the user nobody (with setpriv) when that
+// can be done.
+TEST(FileFaults, ReadOnlyFolder) {
+  if (::getuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the binary as another user";
+  }
+  const std::string folder = makeTemporaryFolder();
+  writeFile(folder + "/p.asm", kIllegalAfterOutput);
+  ASSERT_EQ(0, ::mkdir((folder + "/w").c_str(), 0777));
+  ASSERT_EQ(0, ::chmod((folder + "/w").c_str(), 0777));
+  writeFile(folder + "/w/p.asm", kIllegalAfterOutput);  // its listing and code file go to w/
+  ASSERT_EQ(0, ::chmod((folder + "/p.asm").c_str(), 0644));
+  ASSERT_EQ(0, ::chmod(folder.c_str(), 0555));
+  const char* before = std::getenv("QUAMBO_TEST_WRAPPER");
+  const std::string previous = before != nullptr ? before : "";
+  ::setenv("QUAMBO_TEST_WRAPPER",
+           ("setpriv --reuid=65534 --regid=65534 --clear-groups " + previous).c_str(), 1);
+  const BinaryRun listing = runBinary(folder, {"p.asm", "/A"}, "");
+  const BinaryRun code = runBinary(folder, {"p.asm", "w/p.lst", "/A"}, "");
+  const BinaryRun results = runBinary(folder, {"w/p.asm"}, "R\nr.txt\n");
+  if (before != nullptr) {
+    ::setenv("QUAMBO_TEST_WRAPPER", previous.c_str(), 1);
+  } else {
+    ::unsetenv("QUAMBO_TEST_WRAPPER");
+  }
+  EXPECT_EQ(0, listing.status);
+  EXPECT_EQ("Cannot open listing file\n", listing.output);
+  EXPECT_EQ(0, code.status);
+  EXPECT_TRUE(contains(code.output, "Assembled correctly\nCannot open listing file\n"));
+  EXPECT_EQ(1, results.status);
+  EXPECT_EQ(ioReport("create", "r.txt", "Permission denied"), results.errorOutput);
+  EXPECT_EQ(kIllegalAfterOutput, readFile(folder + "/p.asm"));
+  ::chmod(folder.c_str(), 0755);
+}
+
 // A program killed outright (SIGKILL, a power cut) while it writes a listing
 // over an older, longer one must not leave a file that reads as whole: the new
 // lines followed by the old listing's end. Here the source comes through a pipe,
