@@ -187,13 +187,13 @@ class OutFile:
         self.model = model
         self.name = name  # None: the console
         if name is not None:
-            model.files[name] = b""
+            model.files[name] = bytearray()  # made bytes again at the end
 
     def write(self, text: bytes) -> None:
         if self.name is None:
             self.model.console.write(text)
         else:
-            self.model.files[self.name] = self.model.files[self.name] + text
+            self.model.files[self.name] += text
 
     def end_line(self) -> None:
         self.write(b"\n" if self.name is None else b"\r\n")
@@ -258,7 +258,7 @@ class Model:
     def readable_file(self, name: bytes) -> Optional[str]:
         """The key of the regular file a name opens for reading, or None."""
         key = self.resolve(name.decode("latin-1"))
-        if key is not None and isinstance(self.files.get(key), bytes):
+        if key is not None and isinstance(self.files.get(key), (bytes, bytearray)):
             return key
         return None
 
@@ -376,7 +376,8 @@ class Run:
         self.model = model
         self.memory = model.memory
         self.results = results
-        self.data = model.files[data_name] if data_name is not None else None
+        # The data file as it is when opened.
+        self.data = bytes(model.files[data_name]) if data_name is not None else None
         self.data_pos = 0
         self.a = self.x = self.sp = self.pc = 0
         self.z = self.n = self.c = self.v = False
@@ -670,6 +671,9 @@ def run_invocation(image: bytes, args: List[str], stdin: bytes, files: FileTable
     console = Console(stdin, more)
     model = Model(image, args, console, dict(files), step_limit)
     status = model.invoke()
+    for name, content in model.files.items():
+        if isinstance(content, bytearray):
+            model.files[name] = bytes(content)
     return Invocation(stdout=bytes(console.stdout), status=status, files=model.files,
                       stdin_used=bytes(console.data), steps=model.steps, runs=model.runs,
                       events=model.events, executed=model.executed)

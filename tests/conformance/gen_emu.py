@@ -164,10 +164,14 @@ def long_program(rng: random.Random) -> bytes:
     """Nested counted loops writing a few thousand outputs: enough to fill the
     output buffers many times over, with trace even more."""
     prog = Program(rng)
+    if rng.random() < 0.4:  # a long data file read to its end
+        loop = prog.at
+        prog.put(rng.choice([19, 19, 19, 22]), rng.choice([23, 24, 25, 26, 27]), 56, loop)
+        return prog.image()
     counter = rng.randrange(240, 256)
-    prog.put(30, rng.randrange(1, 12), 33, counter)
+    prog.put(30, rng.randrange(3, 12), 33, counter)
     outer = prog.at
-    prog.put(30, rng.randrange(256))
+    prog.put(30, rng.choice([0, 0, rng.randrange(256)]))
     inner = prog.at
     prog.put(rng.choice([23, 24, 25, 26, 27]), rng.choice([4, 5]), 58, inner)
     prog.put(28, counter, 5, 33, counter, 58, outer)
@@ -236,9 +240,11 @@ def make_program(rng: random.Random) -> bytes:
 class Answers:
     """Chooses each answer when the model asks for more input."""
 
-    def __init__(self, rng: random.Random, data_names: List[str], trace: bool):
+    def __init__(self, rng: random.Random, data_names: List[str], trace: bool,
+                 long_run: bool = False):
         self.rng = rng
         self.data_names = data_names
+        self.long_run = long_run  # the first run goes ahead, with the first data file
         # Without trace a run writes too little to fill the results file's
         # buffer, so the results may also go over a data file: what the data
         # file then holds while it is read does not depend on the buffering.
@@ -259,7 +265,7 @@ class Answers:
 
     def __call__(self, kind: str, model: emu_model.Model) -> Optional[bytes]:
         rng = self.rng
-        if kind != "key" and rng.random() < self.eof_chance:
+        if kind != "key" and rng.random() < self.eof_chance and not self.long_run:
             return None
         if kind == "key":
             return self.key(model)
@@ -273,6 +279,8 @@ class Answers:
             return self.line(rng.choice([b"y", b"Y", b"n", b"N", b"x", b"", b"YES", b"no",
                                          b"maybe", b"  n", b"?y", b"q", b"y\x1a", b"x\x1ay",
                                          b"\x1a"]))
+        if kind == "data" and self.long_run and model.runs == 0:
+            return self.line(self.data_names[0].encode() if self.data_names else b"")
         if kind == "data":
             roll = rng.random()
             if roll < 0.35 or not self.data_names:
@@ -294,6 +302,8 @@ class Answers:
     def mode(self, model: emu_model.Model) -> Optional[bytes]:
         rng = self.rng
         self.mode_lines += 1
+        if self.long_run and model.runs == 0:
+            return self.line(b"r")
         if model.runs >= self.max_runs or self.mode_lines > 3 * self.max_runs + 2:
             return rng.choice([self.line(b"q"), self.line(b"Q"), self.line(b"dq"), None])
         roll = rng.random()
@@ -368,13 +378,17 @@ def generate(seed: int) -> Case:
     if rng.random() < 0.1:
         data_names.append(rng.choice(["prog.code", "prog.asm", "./" + (data_names or ["x"])[0]]))
     long_run = rng.random() < 0.02
+    if long_run and data_names and rng.random() < 0.5:
+        files[data_names[0]] = b"".join(b"%d" % rng.randrange(-300, 70000) + separator(rng)
+                                        for _ in range(4000))
     while True:
         image = long_program(rng) if long_run else make_program(rng)
         files["prog.asm"] = source_of(image)
         after_assembly = dict(files)
         after_assembly["prog.code"] = emu_model.code_file(image)
         after_assembly["prog.lst"] = emu_model.LISTING
-        answers = Answers(rng, data_names, trace=any(a in ("/T", "/t") for a in args))
+        answers = Answers(rng, data_names, trace=any(a in ("/T", "/t") for a in args),
+                          long_run=long_run)
         try:
             expected = emu_model.run_invocation(image, args, b"", after_assembly, more=answers,
                                                 step_limit=STEP_LIMIT * (10 if long_run else 1))
