@@ -13,7 +13,8 @@ one case; --save DIR keeps the folders of the failing cases.
 """
 
 import argparse
-import concurrent.futures
+import functools
+import multiprocessing
 import os
 import random
 import shutil
@@ -45,7 +46,7 @@ def first_difference(what, expected, actual):
                                             visible(actual, at)))
 
 
-def run_case(binary, seed, index, save_dir):
+def run_case(binary, seed, index, save_dir=None):
     rng = random.Random("%d-%d" % (seed, index))
     args, name, source = gen_asm.generate_case(rng)
     bargs = [a.encode("latin-1") for a in args]
@@ -115,11 +116,9 @@ def main():
     failed = 0
     shown = 0
     indices = range(opts.first, opts.first + opts.cases)
-    with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
-        futures = [pool.submit(run_case, binary, opts.seed, i, opts.save)
-                   for i in indices]
-        for future in futures:
-            index, args, source, problems = future.result()
+    work = functools.partial(run_case, binary, opts.seed, save_dir=opts.save)
+    with multiprocessing.Pool(opts.jobs) as pool:
+        for index, args, source, problems in pool.imap(work, indices, chunksize=4):
             if not problems:
                 continue
             failed += 1
@@ -130,6 +129,7 @@ def main():
                     print("source: %r" % source)
                 for p in problems:
                     print(p)
+                sys.stdout.flush()
     passed = opts.cases - failed
     print("%d passed, %d failed" % (passed, failed))
     sys.exit(1 if failed else 0)

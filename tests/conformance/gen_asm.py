@@ -326,9 +326,36 @@ class Generator:
         lines.append(" B0")
         return lines
 
+    SOUP = ["LDA", "X", "Y", "M1", "END", "DC", "EQU", "IF", "MAC", " ", " ", " ",
+            "\t", "'", '"', ";", "+", "-", ",", "*", "$", "%", "H", "h", "0", "1",
+            "9", "F", "a", "12", "0FF", "\x01", "\x00", "\xe9", "ABCDEFGHI", "''"]
+
+    def soup_line(self):
+        """A line made of random pieces: scanner corners nobody thought of."""
+        return "".join(self.pick(self.SOUP) for _ in range(self.rng.randint(0, 12)))
+
+    def mutate(self, line):
+        """The line with a few characters inserted, deleted or doubled."""
+        chars = list(line)
+        for _ in range(self.rng.randint(1, 3)):
+            at = self.rng.randint(0, len(chars))
+            r = self.rng.random()
+            if r < 0.4:
+                chars.insert(at, self.pick(self.SOUP))
+            elif r < 0.7 and at < len(chars):
+                del chars[at]
+            elif at < len(chars):
+                chars.insert(at, chars[at])
+        return "".join(chars)
+
     def source_lines(self):
         rng = self.rng
         lines = []
+        if self.chance(0.15):
+            for _ in range(rng.randint(1, 20)):
+                lines.append(self.soup_line() if self.chance(0.6) else self.statement())
+            lines.append(" END")
+            return lines
         for _ in range(rng.randint(1, 14)):
             r = rng.random()
             if r < 0.55:
@@ -348,6 +375,8 @@ class Generator:
             else:
                 lines.append(self.statement(mnemonic=self.pick(["DC", "EQU", "DS",
                                                                 "ORG", "IF"])))
+        if self.chance(0.1):
+            lines = [self.mutate(l) if self.chance(0.3) else l for l in lines]
         if not self.chance(0.08):
             label = "" if self.chance(0.95) else "E"
             lines.append(label + self.blanks() + "END" +
