@@ -80,6 +80,8 @@ def compare(binary: str, seed: int) -> Optional[str]:
             stdout, status, files = run_binary(binary, case, folder)
         except subprocess.TimeoutExpired:
             return "case %d: the binary did not stop within %d s" % (seed, TIMEOUT)
+        except OSError as error:
+            return "case %d: the binary could not be run: %s" % (seed, error)
     problems: List[str] = []
     if stdout != case.expected.stdout:
         problems.append("standard output: " + first_difference(case.expected.stdout, stdout))
