@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "common/program_exit.h"
 #include "console/terminal_console.h"
@@ -277,7 +278,17 @@ class TerminalConsolePty : public ::testing::Test {
   // Waits for the child to end and takes the rest of what it wrote.
   int finish() {
     int waitStatus = 0;
-    ::waitpid(child_, &waitStatus, 0);
+    // A child that never ends fails the test instead of holding it up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(child_, &waitStatus, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the child did not end; it wrote: " << screen_;
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, &waitStatus, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     child_ = -1;
     for (;;) {  // the test holds the terminal open, so the master never reports an end
       pollfd entry{master_, POLLIN, 0};

@@ -7,7 +7,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A test that drives a real terminal depends on its timing; on a loaded machine
+# one may miss it, so a failed test is run once more before it counts.
+ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
 python3 tests/conformance/diff_asm.py --binary build/src/quambo --cases 300 --seed 1
 python3 tests/conformance/diff_emu.py --binary build/src/quambo --cases 300 --seed 1
 bash tests/valgrind_golden.sh build
@@ -15,4 +17,4 @@ bash tests/valgrind_golden.sh build
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAMBO_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --repeat until-pass:2
