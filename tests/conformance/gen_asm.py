@@ -272,7 +272,7 @@ class Generator:
         return label + self.blanks() + name + (
             self.blanks() + sep.join(actuals) if actuals else "")
 
-    def special_block(self):
+    def directed_block(self):
         """A few lines that show one particular behaviour."""
         rng = self.rng
         kind = rng.randint(0, 13)
@@ -365,7 +365,7 @@ class Generator:
             elif r < 0.8:
                 lines.append(self.macro_call())
             elif r < 0.84:
-                lines.extend(self.special_block())
+                lines.extend(self.directed_block())
             elif r < 0.88:
                 lines.append(self.pick(["", " ", "\t", ";" + "c" * 60, "LONE",
                                         "  \t  ", "\x01"]))
@@ -401,7 +401,7 @@ def encode(lines, rng):
 ARG_SETS = [
     ["/A"], ["/A"], ["/A"], ["/A", "/Q"], ["/A", "/Q"], ["/A", "/R"],
     ["/Q", "/R", "/A"], [], ["/Q"], ["/a", "/U"], ["-A", "/q"], ["/U"],
-    ["out.txt", "/A"], ["/C", "/T", "/A"], ["/r", "/A", "-a"],
+    ["out.txt", "/A"], ["/C", "/T", "/A"], ["/r", "/A", "-a"], ["/R"], ["/Q", "/R"],
 ]
 
 
