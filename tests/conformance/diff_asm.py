@@ -62,6 +62,8 @@ def run_case(binary, seed, index, save_dir=None):
                                   timeout=60)
         except subprocess.TimeoutExpired:
             return index, args, source, ["binary timed out"]
+        except OSError as error:
+            return index, args, source, ["binary could not run: %s" % error]
         problems = []
         if proc.stdout != bytes(expected.stdout):
             problems.append(first_difference("stdout", bytes(expected.stdout),
