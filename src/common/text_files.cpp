@@ -14,8 +14,7 @@ namespace quambo {
 OutputFile::~OutputFile() {
   if (!open_) return;
   if (fd_ >= 0) {
-    // Unwinding after another failure: keep what was written, report nothing more,
-    // and leave nothing of an older, longer file behind it.
+    // Unwinding after another failure: keep what was written, report nothing more.
     std::size_t done = 0;
     while (done < buffer_.size()) {
       const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -23,8 +22,6 @@ OutputFile::~OutputFile() {
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
-    written_ += done;
-    [[maybe_unused]] const bool cut = cutOldTail();
     ::close(fd_);
   }
 }
@@ -39,10 +36,6 @@ bool OutputFile::create(const std::string& name) {
     if (errno == EINTR) throwIfSignalled();  // a signal ended the wait for a pipe's reader
     return false;
   }
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  oldSize_ = regular ? info.st_size : 0;
-  written_ = 0;
   name_ = name;
   fd_ = fd;
   open_ = true;
@@ -78,18 +71,8 @@ void OutputFile::flushBuffer() {
       failInputOutput(name_, "write", error);
     }
     done += static_cast<std::size_t>(n);
-    written_ += static_cast<std::size_t>(n);
   }
   buffer_.clear();
-}
-
-bool OutputFile::cutOldTail() {
-  if (oldSize_ <= static_cast<off_t>(written_)) return true;
-  // Only while the file still has its old size: when another handle has since
-  // replaced it (the same name given for two files of a run), the newer wins.
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0 || info.st_size != oldSize_) return true;
-  return ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
 }
 
 void OutputFile::flush() {
@@ -103,7 +86,6 @@ void OutputFile::close() {
     return;
   }
   flushBuffer();
-  if (!cutOldTail()) failInputOutput(name_, "write", errno);
   const int fd = fd_;
   fd_ = -1;
   open_ = false;

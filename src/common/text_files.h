@@ -4,8 +4,6 @@
 // buffered and written in large blocks. A file may instead live in memory, so
 // that the assembler and the emulator can be run in-process by tests and fuzzers.
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
@@ -45,15 +43,11 @@ class OutputFile {
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
   void flushBuffer();
-  // Cuts what is left of a longer file this one replaced; false when that fails.
-  bool cutOldTail();
 
   std::string name_;         // the name as given, for reports
   int fd_ = -1;              // the open descriptor; -1 in memory or when closed
   bool open_ = false;        // between create and close
   bool inMemory_ = false;    // contents kept in buffer_ instead of a file
-  off_t oldSize_ = 0;        // length of the regular file this one replaces; 0 for none
-  std::size_t written_ = 0;  // bytes written to the file so far
   std::string buffer_;       // bytes not yet written (all of them, in memory)
 };
 
