@@ -245,6 +245,7 @@ class Answers:
         self.rng = rng
         self.data_names = data_names
         self.long_run = long_run  # the first run goes ahead, with the first data file
+        self.lines_given = 0  # answer lines handed out so far
         # Without trace a run writes too little to fill the results file's
         # buffer, so the results may also go over a data file: what the data
         # file then holds while it is read does not depend on the buffering.
@@ -265,6 +266,10 @@ class Answers:
 
     def __call__(self, kind: str, model: emu_model.Model) -> Optional[bytes]:
         rng = self.rng
+        if kind != "key":
+            self.lines_given += 1
+            if self.lines_given > 60:
+                return None  # a bound on every loop of questions
         if kind != "key" and rng.random() < self.eof_chance and not self.long_run:
             return None
         if kind == "key":
@@ -279,7 +284,8 @@ class Answers:
             return self.line(rng.choice([b"y", b"Y", b"n", b"N", b"x", b"", b"YES", b"no",
                                          b"maybe", b"  n", b"?y", b"q", b"y\x1a", b"x\x1ay",
                                          b"\x1a"]))
-        if kind == "data" and self.long_run and model.runs == 0:
+        if kind == "data" and self.long_run:
+            self.long_run = False  # once: the name may be one that does not open
             return self.line(self.data_names[0].encode() if self.data_names else b"")
         if kind == "data":
             roll = rng.random()
@@ -302,7 +308,7 @@ class Answers:
     def mode(self, model: emu_model.Model) -> Optional[bytes]:
         rng = self.rng
         self.mode_lines += 1
-        if self.long_run and model.runs == 0:
+        if self.long_run and self.mode_lines == 1:
             return self.line(b"r")
         if model.runs >= self.max_runs or self.mode_lines > 3 * self.max_runs + 2:
             return rng.choice([self.line(b"q"), self.line(b"Q"), self.line(b"dq"), None])
