@@ -30,6 +30,7 @@ TIMEOUT = 20
 
 
 def lay_out(folder: str, files: Dict[str, object]) -> None:
+    os.makedirs(folder, exist_ok=True)
     for name in sorted(files):
         path = os.path.join(folder, name)
         if files[name] is emu_model.DIRECTORY:

@@ -384,7 +384,7 @@ def generate(seed: int) -> Case:
     if rng.random() < 0.1:
         data_names.append(rng.choice(["prog.code", "prog.asm", "./" + (data_names or ["x"])[0]]))
     long_run = rng.random() < 0.02
-    if long_run and data_names and rng.random() < 0.5:
+    if long_run and data_names and data_names[0] in DATA_NAMES and rng.random() < 0.5:
         files[data_names[0]] = b"".join(b"%d" % rng.randrange(-300, 70000) + separator(rng)
                                         for _ in range(4000))
     while True:
