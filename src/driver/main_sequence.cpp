@@ -58,7 +58,8 @@ void runMainSequence(const std::vector<std::string>& arguments, Console& console
     if (!options.quiet) console.write("Errors in assembler source code\n");
     if (options.waitOnFailure) {
       console.write("Assembly failed - Any key to continue\n");
-      console.readLine();  // the end of the input ends the wait too
+      // At the end of the input the wait ends too, with a line end like every question.
+      if (!console.readLine()) console.write("\n");
     }
     stopProgram();
   }

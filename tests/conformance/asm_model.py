@@ -913,6 +913,8 @@ def run(args, files, unwritable=()):
             out.say(b"Errors in assembler source code")
         if wait:
             out.say(b"Assembly failed - Any key to continue")
+            # The input is empty: the wait meets its end and writes a line end.
+            out.stdout += b"\n"
         return out
     if assemble_only:
         return out
