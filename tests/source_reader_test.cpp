@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
 #include "assembler/parser.h"
 #include "common/text_files.h"
+#include "support/run_binary.h"
 
 namespace quambo {
 namespace {
@@ -153,6 +155,49 @@ TEST(SourceReader, LfCrLfAndLoneCrEachEndALineAndALastLineNeedsNoEnd) {
   } catch (const FatalSourceStop& stop) {
     EXPECT_EQ(FatalError::IncompleteProgram, stop.error);
     EXPECT_EQ(5, fixture.assembler->reader.lineNumber);
+  }
+}
+
+// A source read from disk comes in blocks of 64 KiB; a line or a CR LF pair
+// that a block boundary cuts in two is still one line.
+TEST(SourceReader, LinesCutByTheReadBlockStayWhole) {
+  constexpr std::size_t kBlock = 1 << 16;
+  struct Case {
+    const char* what;
+    std::size_t length;  // characters of the cut line
+    std::size_t before;  // bytes of the line and its line end before the boundary
+    const char* lineEnd;
+  };
+  for (const Case c : {Case{"CR LF cut between CR and LF", 70, 71, "\r\n"},
+                       Case{"a lone CR ends the block", 70, 71, "\r"},
+                       Case{"a line cut in its middle", 100, 40, "\n"},
+                       Case{"a long line cut after 128 characters", 200, 150, "\r\n"}}) {
+    // Short filler lines up to the cut line, then the cut line, then "NEXT".
+    std::vector<std::string> lines;
+    std::string bytes;
+    const std::size_t start = kBlock - c.before;
+    while (start - bytes.size() >= 100) {
+      lines.push_back(std::string(48, 'f'));
+      bytes += lines.back() + "\r\n";
+    }
+    lines.push_back(std::string(start - bytes.size() - 2, 'g'));
+    bytes += lines.back() + "\r\n";
+    const std::string cut(c.length, 'L');
+    bytes += cut + c.lineEnd + "NEXT\n";
+    lines.push_back(cut.substr(0, 128));
+    lines.push_back("NEXT");
+    const std::string path = testing::makeTemporaryFolder() + "/cut.asm";
+    testing::writeFile(path, bytes);
+
+    ReaderFixture fixture("");
+    ASSERT_TRUE(fixture.source.open(path));
+    SourceReader& reader = fixture.assembler->reader;
+    for (const std::string& line : lines) {
+      reader.readPosition = reader.lineLength;
+      readChar(*fixture.assembler);
+      ASSERT_EQ(line, std::string(&reader.lineBuffer[1], reader.lineLength - 1U)) << c.what;
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(lines.size()), reader.lineNumber) << c.what;
   }
 }
 

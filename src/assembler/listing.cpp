@@ -12,7 +12,7 @@ namespace {
 constexpr int kTermColumns = 25;  // width the terms are filled to
 
 void writeBlanks(OutputFile& file, int count) {
-  for (int i = 0; i < count; ++i) file.put(' ');
+  if (count > 0) file.fill(' ', static_cast<std::size_t>(count));
 }
 
 }  // namespace

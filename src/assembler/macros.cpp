@@ -105,7 +105,8 @@ void loadBodyLine(Assembler& assembler, const MacroBodyLine& stored) {
 // The position (1 to formalCount) of the last formal of that name, or 0.
 int findFormal(const Assembler& assembler, const MacroDefinition& macro, const SymbolName& name) {
   for (int k = macro.formalCount; k >= 1; --k)
-    if (assembler.macros.terms[macro.firstFormal + static_cast<std::uint32_t>(k - 1)].name == name)
+    if (sameName(assembler.macros.terms[macro.firstFormal + static_cast<std::uint32_t>(k - 1)].name,
+                 name))
       return k;
   return 0;
 }
@@ -167,10 +168,10 @@ void defineMacro(Assembler& assembler) {
   for (;;) {
     const SymbolName& mnemonic = assembler.line.mnemonic;
     listStatement(assembler, 13);
-    if (mnemonic == kEndName) {
+    if (sameName(mnemonic, kEndName)) {
       open.pop_back();
       if (open.empty()) return;
-    } else if (mnemonic == kMacName) {
+    } else if (sameName(mnemonic, kMacName)) {
       open.push_back(readMacroHeader(assembler));
     } else {
       appendBodyLine(assembler, open.back());
@@ -196,7 +197,7 @@ void expandMacro(Assembler& assembler, std::uint32_t macroPosition) {
   }
   expansion.expandedLines += macro.bodyLength;
 
-  if (assembler.line.label != kBlankName)
+  if (!sameName(assembler.line.label, kBlankName))
     defineLabel(assembler, assembler.line.label, assembler.locationCounter);
   listStatement(assembler, 13);
   const auto level = static_cast<std::size_t>(expansion.depth);

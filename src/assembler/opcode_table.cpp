@@ -1,5 +1,6 @@
 #include "assembler/opcode_table.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -83,6 +84,15 @@ constexpr bool fillOrderIsComplete() {
 static_assert(fillOrderIsSorted(), "the mnemonic table must be in name order");
 static_assert(fillOrderIsComplete(), "every code 0 to 83 must appear once in the table");
 
+// The entries as buildOpcodeTable stores them, worked out while compiling.
+constexpr std::array<OpcodeEntry, kOpcodeTableSize> kFilledEntries = [] {
+  std::array<OpcodeEntry, kOpcodeTableSize> entries{};
+  for (int i = 0; i < kOpcodeTableSize; ++i)
+    entries[static_cast<std::size_t>(i)] =
+        OpcodeEntry{makeSymbolName(kFillOrder[static_cast<std::size_t>(i)]), codeOfEntry(i)};
+  return entries;
+}();
+
 }  // namespace
 
 void addOpcode(OpcodeTable& table, const SymbolName& name, OpcodeCode code) {
@@ -92,8 +102,7 @@ void addOpcode(OpcodeTable& table, const SymbolName& name, OpcodeCode code) {
 
 void buildOpcodeTable(OpcodeTable& table) {
   table.fillCount = 0;
-  for (int i = 0; i < kOpcodeTableSize; ++i)
-    addOpcode(table, makeSymbolName(kFillOrder[static_cast<std::size_t>(i)]), codeOfEntry(i));
+  for (const OpcodeEntry& entry : kFilledEntries) addOpcode(table, entry.name, entry.code);
 }
 
 void buildCodeSets(CodeSets& sets) {
@@ -108,21 +117,34 @@ void buildCodeSets(CodeSets& sets) {
   sets.bareDirectives.set(kEndCode);
 }
 
+namespace {
+
+// The name as a number that orders like its bytes compared one by one (the
+// first byte the most significant), so that one comparison orders two names.
+std::uint64_t orderKey(const SymbolName& name) {
+  const std::uint64_t key = nameKey(name);
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(key);
+  return key;
+}
+
+}  // namespace
+
 std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name) {
+  const std::uint64_t key = orderKey(name);
   int lo = 1;
   int hi = kOpcodeTableSize - 1;
   int mid = 0;
-  int order = 1;
+  bool found = false;
   do {
     mid = (lo + hi) / 2;
-    order = std::memcmp(name.data(), table.entries[static_cast<std::size_t>(mid)].name.data(),
-                        kNameWidth);
-    if (order > 0)
+    const std::uint64_t entry = orderKey(table.entries[static_cast<std::size_t>(mid)].name);
+    found = key == entry;
+    if (key > entry)
       lo = mid + 1;
     else
       hi = mid - 1;
-  } while (order != 0 && lo <= hi);
-  return order == 0 ? static_cast<std::uint8_t>(mid) : 0;
+  } while (!found && lo <= hi);
+  return found ? static_cast<std::uint8_t>(mid) : 0;
 }
 
 }  // namespace quambo

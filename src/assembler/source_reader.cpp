@@ -1,5 +1,9 @@
 #include "assembler/source_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
 #include "common/pending_signal.h"
@@ -41,14 +45,27 @@ void takeLine(Assembler& assembler) {
   throwIfSignalled();
   InputFile& source = *reader.sourceFile;
   if (source.peek() < 0) fatalSourceError(assembler, FatalError::IncompleteProgram);
+  // The line is found in the file's buffer and copied in one piece; a line
+  // that runs over the end of the buffer is taken in pieces.
   int length = 0;
-  int c = source.get();
-  while (c >= 0 && c != '\n' && c != '\r') {
-    if (length < kLineCapacity) reader.lineBuffer[++length] = static_cast<char>(c);
-    c = source.get();
+  for (;;) {
+    const std::string_view ahead = source.buffered();
+    if (ahead.empty()) break;  // a last line without a line end
+    std::size_t end = 0;
+    while (end < ahead.size() && ahead[end] != '\n' && ahead[end] != '\r') ++end;
+    const std::size_t kept = std::min(end, static_cast<std::size_t>(kLineCapacity - length));
+    std::memcpy(&reader.lineBuffer[static_cast<std::size_t>(length) + 1], ahead.data(), kept);
+    length += static_cast<int>(kept);
+    if (end == ahead.size()) {
+      source.skip(end);
+      continue;
+    }
+    const char lineEnd = ahead[end];
+    source.skip(end + 1);
+    if (lineEnd == '\r' && source.peek() == '\n') source.get();
+    break;
   }
-  if (c == '\r' && source.peek() == '\n') source.get();
-  reader.lineBuffer[++length] = ' ';
+  reader.lineBuffer[static_cast<std::size_t>(++length)] = ' ';
   reader.lineLength = static_cast<std::uint8_t>(length);
   reader.readPosition = 0;
 }

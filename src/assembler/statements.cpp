@@ -18,7 +18,7 @@ void listBlanks(Assembler& assembler, int count) {
 }
 
 void defineStatementLabel(Assembler& assembler) {
-  if (assembler.line.label != kBlankName)
+  if (!sameName(assembler.line.label, kBlankName))
     defineLabel(assembler, assembler.line.label, assembler.locationCounter);
 }
 
@@ -126,7 +126,7 @@ void checkStatement(Assembler& assembler) {
   const unsigned code = assembler.opcodes.entries[line.opcodeIndex].code;
   const CodeSets& sets = assembler.codeSets;
   ErrorSet& errors = assembler.statementErrors;
-  const bool labelled = line.label != kBlankName;
+  const bool labelled = !sameName(line.label, kBlankName);
   const int termCount = line.addressField.termCount;
   if ((code == kBegCode || code == kEndCode || code == kOrgCode || code == kIfCode) && labelled)
     errors.add(ErrorKind::LabelNotAllowed);
@@ -163,7 +163,7 @@ void assembleSource(Assembler& assembler) {
   assembler.locationCounter = 0;
   while (!assembler.endSeen) {
     parseStatement(assembler);
-    if (assembler.line.mnemonic == kMacName)
+    if (sameName(assembler.line.mnemonic, kMacName))
       defineMacro(assembler);
     else
       assembleStatement(assembler);

@@ -28,6 +28,11 @@ inline std::uint64_t nameKey(const SymbolName& name) {
   return key;
 }
 
+// Whether two names are the same: one comparison of 8 bytes.
+inline bool sameName(const SymbolName& a, const SymbolName& b) {
+  return nameKey(a) == nameKey(b);
+}
+
 inline std::string_view nameText(const SymbolName& name) {
   return std::string_view(name.data(), name.size());
 }

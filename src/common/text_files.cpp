@@ -26,12 +26,43 @@ OutputFile::~OutputFile() {
   }
 }
 
+namespace {
+
+// Replaces an existing file of ours by a new one of the same name and mode:
+// the old one is removed first and a fresh one made in its place. To anyone
+// looking, this is the same as cutting the old file to nothing (the name
+// leads to an empty file that grows), but the system need not free the old
+// blocks while we wait, which on some file systems costs more than the whole
+// assembly of a short program. Only a plain file with one name, owned by us
+// and writable by us, is replaced this way; a link, a device, a file of
+// another user or one we may not write is opened as it is, as before.
+// Returns the new descriptor, or -1 to open the file in the ordinary way.
+int replaceOwnFile(const std::string& name) {
+  struct stat old {};
+  if (::lstat(name.c_str(), &old) != 0) return -1;  // nothing to replace
+  // For its owner a file is writable when its owner-write bit is set.
+  if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
+      (old.st_mode & S_IWUSR) == 0 || old.st_size == 0)
+    return -1;
+  if (::unlink(name.c_str()) != 0) return -1;  // a folder we may not change
+  const mode_t mode = old.st_mode & 0777;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return -1;  // made again by someone else meanwhile: open theirs
+  // The old mode, not the one the mask gives; should this fail, the new file
+  // is still ours and writable, which is all the caller needs.
+  (void)::fchmod(fd, mode);
+  return fd;
+}
+
+}  // namespace
+
 bool OutputFile::create(const std::string& name) {
-  // An existing file is cut to nothing first. Writing over it and cutting its
-  // old tail only at close is quicker on some file systems, but a program
-  // killed outright (SIGKILL, a power cut) in between would leave the new lines
-  // followed by the old file's end: a file that reads as whole and is not.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // An existing file is replaced by an empty one before anything is written,
+  // never written over in place: a program killed outright (SIGKILL, a power
+  // cut) part-way leaves a short file, not the new lines followed by the old
+  // file's end, which would read as whole and is not.
+  int fd = replaceOwnFile(name);
+  if (fd < 0) fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EINTR) throwIfSignalled();  // a signal ended the wait for a pipe's reader
     return false;
@@ -111,7 +142,10 @@ bool InputFile::open(const std::string& name) {
   name_ = name;
   fd_ = fd;
   open_ = true;
-  buffer_.assign(1 << 16, '\0');
+  if (capacity_ < kReadSize) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
+    capacity_ = kReadSize;
+  }
   position_ = 0;
   length_ = 0;
   return true;
@@ -121,9 +155,11 @@ void InputFile::openInMemory(const std::string& name, std::string_view bytes) {
   name_ = name;
   fd_ = -1;
   open_ = true;
-  buffer_.assign(bytes);
+  buffer_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+  capacity_ = bytes.size() + 1;
+  bytes.copy(buffer_.get(), bytes.size());
   position_ = 0;
-  length_ = buffer_.size();
+  length_ = bytes.size();
 }
 
 bool InputFile::refill() {
@@ -132,7 +168,7 @@ bool InputFile::refill() {
     // A read that never waits (an endless device, a huge file) gives no EINTR
     // to act on, so a pending signal is looked at before every read.
     throwIfSignalled();
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t n = ::read(fd_, buffer_.get(), capacity_);
     if (n < 0 && errno == EINTR) {
       throwIfSignalled();
       continue;

@@ -4,6 +4,8 @@
 // buffered and written in large blocks. A file may instead live in memory, so
 // that the assembler and the emulator can be run in-process by tests and fuzzers.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,10 @@ class OutputFile {
     buffer_.push_back(c);
     if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
   }
+  void fill(char c, std::size_t count) {  // count copies of c
+    buffer_.append(count, c);
+    if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
+  }
   void endLine() { write("\r\n"); }  // every file the system writes has CR LF line ends
   void writeLine(std::string_view text) {
     write(text);
@@ -44,11 +50,11 @@ class OutputFile {
   static constexpr std::size_t kFlushSize = 1 << 16;
   void flushBuffer();
 
-  std::string name_;         // the name as given, for reports
-  int fd_ = -1;              // the open descriptor; -1 in memory or when closed
-  bool open_ = false;        // between create and close
-  bool inMemory_ = false;    // contents kept in buffer_ instead of a file
-  std::string buffer_;       // bytes not yet written (all of them, in memory)
+  std::string name_;       // the name as given, for reports
+  int fd_ = -1;            // the open descriptor; -1 in memory or when closed
+  bool open_ = false;      // between create and close
+  bool inMemory_ = false;  // contents kept in buffer_ instead of a file
+  std::string buffer_;     // bytes not yet written (all of them, in memory)
 };
 
 class InputFile {
@@ -78,15 +84,29 @@ class InputFile {
     if (position_ == length_ && !refill()) return -1;
     return static_cast<unsigned char>(buffer_[position_]);
   }
+  // The bytes read ahead and not taken yet, reading more when none are left;
+  // empty at the end. They stay valid until the next call that takes bytes.
+  std::string_view buffered() {
+    if (position_ == length_ && !refill()) return {};
+    return {buffer_.get() + position_, length_ - position_};
+  }
+  // Takes this many of the bytes buffered() showed.
+  void skip(std::size_t count) { position_ += count; }
   void close();
 
  private:
   bool refill();
 
-  std::string name_;          // the name as given, for reports
-  int fd_ = -1;               // the open descriptor; -1 in memory or when closed
-  bool open_ = false;         // between open and close
-  std::string buffer_;        // bytes read and not all taken yet (the whole input in memory)
+  static constexpr std::size_t kReadSize = 1 << 16;
+
+  std::string name_;   // the name as given, for reports
+  int fd_ = -1;        // the open descriptor; -1 in memory or when closed
+  bool open_ = false;  // between open and close
+  // Bytes read and not all taken yet (the whole input in memory). Left
+  // uninitialised: a read touches only the pages it fills, which for a short
+  // source is one, not sixteen.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;  // bytes buffer_ holds
   std::size_t position_ = 0;  // next byte to take from buffer_
   std::size_t length_ = 0;    // bytes of buffer_ in use
 };

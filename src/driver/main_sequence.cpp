@@ -22,10 +22,6 @@ struct ProgramState {
   DisplayMnemonics displayMnemonics{};  // the emulator's opcode names
 };
 
-[[noreturn]] void stopProgram() {
-  throw ProgramExit{0, "", 0};
-}
-
 }  // namespace
 
 void runMainSequence(const std::vector<std::string>& arguments, Console& console) {
@@ -42,7 +38,7 @@ void runMainSequence(const std::vector<std::string>& arguments, Console& console
   if (result.fatal != FatalError::None) {
     files.listingFile.close();
     console.write("Bad source file\n");
-    stopProgram();
+    return;
   }
 
   if (options.assembleOnly && !result.errorsFound) {
@@ -61,9 +57,9 @@ void runMainSequence(const std::vector<std::string>& arguments, Console& console
       // At the end of the input the wait ends too, with a line end like every question.
       if (!console.readLine()) console.write("\n");
     }
-    stopProgram();
+    return;
   }
-  if (options.assembleOnly) stopProgram();
+  if (options.assembleOnly) return;
 
   EmulatorContext context{state->memory, state->displayMnemonics, options, console, prompts};
   for (;;) runEmulator(context);

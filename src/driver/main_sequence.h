@@ -11,8 +11,10 @@ namespace quambo {
 class Console;
 
 // Runs the program with these arguments (the program name not included) on
-// this console. It never returns: every end of the program, orderly or not, is
-// a ProgramExit carried to the caller.
-[[noreturn]] void runMainSequence(const std::vector<std::string>& arguments, Console& console);
+// this console. It returns when the program ends with its assembly (assembly
+// only, errors in the source, a bad source file); every other end, orderly or
+// not, is a ProgramExit carried to the caller. The commonest end of a script's
+// run is a plain return because the first exception a process throws is slow.
+void runMainSequence(const std::vector<std::string>& arguments, Console& console);
 
 }  // namespace quambo
