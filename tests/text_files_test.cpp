@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "common/program_exit.h"
@@ -88,6 +89,16 @@ TEST(OutputFile, ReplacingKeepsTheFilesModeAndItsLinks) {
   ASSERT_TRUE(replace(folder + "/link.lst"));
   EXPECT_TRUE(S_ISLNK(modeOf(folder + "/link.lst")));
   EXPECT_EQ("new", readFile(folder + "/target.lst"));
+
+  // An attribute attached to the file (an access list, a label) stays with it.
+  const std::string tagged = folder + "/tagged.lst";
+  writeFile(tagged, "old contents");
+  if (::setxattr(tagged.c_str(), "user.quambo", "kept", 4, 0) == 0) {
+    ASSERT_TRUE(replace(tagged));
+    EXPECT_EQ("new", readFile(tagged));
+    char value[8] = {};
+    EXPECT_EQ(4, ::getxattr(tagged.c_str(), "user.quambo", value, sizeof value));
+  }
 
   // A file its owner made read-only is not replaced (the superuser may write any file).
   writeFile(folder + "/locked.lst", "old contents");
