@@ -39,7 +39,7 @@ constexpr bool beginsSymbol(char c) {
 // Takes the next line of the source into the buffer: up to 128 characters,
 // then a blank. LF, CR LF and a lone CR each end a line; a last line without
 // a line end is still a line.
-void takeLine(Assembler& assembler) {
+[[gnu::noinline]] void takeLine(Assembler& assembler) {
   SourceReader& reader = assembler.reader;
   ++reader.lineNumber;
   throwIfSignalled();
