@@ -85,7 +85,7 @@ class InputFile {
     return static_cast<unsigned char>(buffer_[position_]);
   }
   // The bytes read ahead and not taken yet, reading more when none are left;
-  // empty at the end. They stay valid until the next call that takes bytes.
+  // empty at the end. They stay valid until more are read.
   std::string_view buffered() {
     if (position_ == length_ && !refill()) return {};
     return {buffer_.get() + position_, length_ - position_};
