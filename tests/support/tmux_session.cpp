@@ -111,6 +111,11 @@ void TmuxSession::typeText(const std::string& text) const {
   run({"send-keys", "-t", "main", "-l", text});
 }
 
+void TmuxSession::clearWindow() const {
+  run({"send-keys", "-R", "-t", "main"});
+  run({"clear-history", "-t", "main"});
+}
+
 void TmuxSession::resizeWindow(int columns, int rows) const {
   run({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
@@ -120,11 +125,11 @@ std::string TmuxSession::capture(bool escapes) const {
   return run({"capture-pane", "-p", "-J", "-t", "main"});
 }
 
-bool TmuxSession::waitForText(const std::string& text, int milliseconds) const {
+bool TmuxSession::waitForText(const std::string& text, int milliseconds, int interval) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (capture().find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(interval));
   }
   return true;
 }

@@ -27,14 +27,18 @@ class TmuxSession {
   void sendKeys(const std::vector<std::string>& keys) const;
   // Text typed literally, character by character.
   void typeText(const std::string& text) const;
+  // Empties the window and its history, as resetting the terminal would; the
+  // command sees no key.
+  void clearWindow() const;
   // Gives the window a new size, as a user dragging its corner would.
   void resizeWindow(int columns, int rows) const;
 
   // The screen as text, one line per row, a line wrapped at the right edge
   // joined again; with `escapes` also the colours and attributes as escape sequences.
   std::string capture(bool escapes = false) const;
-  // Waits until `text` is on the screen; false when it has not come in `milliseconds`.
-  bool waitForText(const std::string& text, int milliseconds = 15000) const;
+  // Waits until `text` is on the screen, looking every `interval` milliseconds;
+  // false when it has not come in `milliseconds`.
+  bool waitForText(const std::string& text, int milliseconds = 15000, int interval = 20) const;
   // Waits for the command to end; its exit status (128 + the signal that ended
   // it), or -1 when it has not ended in `milliseconds`.
   int waitForExit(int milliseconds = 15000) const;
