@@ -149,11 +149,17 @@ void scanComment(Assembler& assembler) {
   ScannedSymbol& symbol = assembler.symbol;
   symbol.kind = TermKind::Comment;
   symbol.commentText.fill(' ');
-  int count = 0;
-  while (!reader.atEndOfLine) {
-    if (count < kTextWidth) symbol.commentText[count++] = reader.currentChar;
-    readChar(assembler);
+  // The comment is the rest of the line: taken from the buffer at once, as
+  // stepping through it with readChar would, tabs shown as blanks.
+  const int length = std::min(reader.lineLength - reader.readPosition, kTextWidth);
+  for (int i = 0; i < length; ++i) {
+    const char c = reader.lineBuffer[static_cast<std::size_t>(reader.readPosition + i)];
+    symbol.commentText[static_cast<std::size_t>(i)] = c == '\t' ? ' ' : c;
   }
+  reader.readPosition = reader.lineLength;
+  const char last = reader.lineBuffer[reader.lineLength];
+  reader.currentChar = last == '\t' ? ' ' : last;
+  reader.atEndOfLine = true;
 }
 
 }  // namespace
