@@ -33,10 +33,11 @@ namespace {
 // the old one is removed first and a fresh one made in its place. To anyone
 // looking, this is the same as cutting the old file to nothing (the name
 // leads to an empty file that grows), but it is quicker: on ext4, cutting a
-// listing of a few kilobytes costs about three times as much as removing it
-// and making a new one, and for a short program that is more than the whole
-// assembly. Only a plain file with one name, owned by us and writable by us,
-// with nothing attached to it (access lists, labels), is replaced this way; a
+// listing of a few kilobytes written moments before (a script assembling in a
+// loop) costs about three times as much as removing it and making a new one,
+// and for a short program that is more than the whole assembly. (Once the old
+// blocks are on disk, both ways cost about the same.) Only a plain file with one name, owned by us
+// and writable by us, with nothing attached to it (access lists, labels), is replaced this way; a
 // link, a device, a file of another user, one we may not write or one with
 // extended attributes is opened as it is and cut.
 // Returns the new descriptor, or -1 to open the file in the ordinary way.
@@ -47,8 +48,9 @@ int replaceOwnFile(const std::string& name) {
   if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
       (old.st_mode & S_IWUSR) == 0 || old.st_size == 0)
     return -1;
-  if (::llistxattr(name.c_str(), nullptr, 0) != 0) return -1;  // what a new file would lack
-  if (::unlink(name.c_str()) != 0) return -1;                  // a folder we may not change
+  // Attributes a new file would lack; a file system without them says so by failing.
+  if (::llistxattr(name.c_str(), nullptr, 0) != 0) return -1;
+  if (::unlink(name.c_str()) != 0) return -1;  // a folder we may not change
   const mode_t mode = old.st_mode & 0777;
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return -1;  // made again by someone else meanwhile: open theirs
