@@ -36,6 +36,11 @@ constexpr bool beginsSymbol(char c) {
   }
 }
 
+// A character as the scanner sees it: a tab is shown as a blank.
+constexpr char shownChar(char c) {
+  return c == '\t' ? ' ' : c;
+}
+
 // Takes the next line of the source into the buffer: up to 128 characters,
 // then a blank. LF, CR LF and a lone CR each end a line; a last line without
 // a line end is still a line.
@@ -152,13 +157,11 @@ void scanComment(Assembler& assembler) {
   // The comment is the rest of the line: taken from the buffer at once, as
   // stepping through it with readChar would, tabs shown as blanks.
   const int length = std::min(reader.lineLength - reader.readPosition, kTextWidth);
-  for (int i = 0; i < length; ++i) {
-    const char c = reader.lineBuffer[static_cast<std::size_t>(reader.readPosition + i)];
-    symbol.commentText[static_cast<std::size_t>(i)] = c == '\t' ? ' ' : c;
-  }
+  for (int i = 0; i < length; ++i)
+    symbol.commentText[static_cast<std::size_t>(i)] =
+        shownChar(reader.lineBuffer[static_cast<std::size_t>(reader.readPosition + i)]);
   reader.readPosition = reader.lineLength;
-  const char last = reader.lineBuffer[reader.lineLength];
-  reader.currentChar = last == '\t' ? ' ' : last;
+  reader.currentChar = shownChar(reader.lineBuffer[reader.lineLength]);
   reader.atEndOfLine = true;
 }
 
@@ -168,8 +171,7 @@ void readChar(Assembler& assembler) {
   SourceReader& reader = assembler.reader;
   if (reader.readPosition == reader.lineLength) takeLine(assembler);
   ++reader.readPosition;
-  const char c = reader.lineBuffer[reader.readPosition];
-  reader.currentChar = c == '\t' ? ' ' : c;
+  reader.currentChar = shownChar(reader.lineBuffer[reader.readPosition]);
   reader.atEndOfLine = reader.readPosition == reader.lineLength;
 }
 

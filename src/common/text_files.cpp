@@ -36,10 +36,11 @@ namespace {
 // listing of a few kilobytes written moments before (a script assembling in a
 // loop) costs about three times as much as removing it and making a new one,
 // and for a short program that is more than the whole assembly. (Once the old
-// blocks are on disk, both ways cost about the same.) Only a plain file with one name, owned by us
-// and writable by us, with nothing attached to it (access lists, labels), is replaced this way; a
-// link, a device, a file of another user, one we may not write or one with
-// extended attributes is opened as it is and cut.
+// blocks are on disk, both ways cost about the same.) Only a plain file with
+// one name, owned by us and writable by us, with nothing attached to it
+// (access lists, labels), is replaced this way; a link, a device, a file of
+// another user, one we may not write or one with extended attributes is
+// opened as it is and cut.
 // Returns the new descriptor, or -1 to open the file in the ordinary way.
 int replaceOwnFile(const std::string& name) {
   struct stat old {};
@@ -91,7 +92,7 @@ void OutputFile::createInMemory(const std::string& name) {
 
 void OutputFile::write(std::string_view text) {
   buffer_.append(text);
-  if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
+  flushWhenFull();
 }
 
 void OutputFile::flushBuffer() {

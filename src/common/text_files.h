@@ -29,11 +29,11 @@ class OutputFile {
   void write(std::string_view text);
   void put(char c) {
     buffer_.push_back(c);
-    if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
+    flushWhenFull();
   }
   void fill(char c, std::size_t count) {  // count copies of c
     buffer_.append(count, c);
-    if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
+    flushWhenFull();
   }
   void endLine() { write("\r\n"); }  // every file the system writes has CR LF line ends
   void writeLine(std::string_view text) {
@@ -49,6 +49,10 @@ class OutputFile {
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
   void flushBuffer();
+  // Writes the buffer out once it holds a block; a file in memory keeps it all.
+  void flushWhenFull() {
+    if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
+  }
 
   std::string name_;       // the name as given, for reports
   int fd_ = -1;            // the open descriptor; -1 in memory or when closed
