@@ -31,6 +31,15 @@ class ConsoleInTmux : public ::testing::Test {
     session_ = std::make_unique<TmuxSession>(folder_, std::string(QUAMBO_BINARY) + " prog.asm");
     ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
   }
+  // From the mode question: a run with results to the console and input from
+  // the keyboard; it is under way when this returns.
+  void startRunOnConsole() {
+    session_->sendKeys({"r", "Enter"});
+    ASSERT_TRUE(session_->waitForText(kResultsQuestion)) << session_->capture();
+    session_->sendKeys({"Enter"});
+    ASSERT_TRUE(session_->waitForText(kDataQuestion)) << session_->capture();
+    session_->sendKeys({"Enter"});
+  }
   // After the program has ended: the terminal exactly as before, the cursor
   // shown, and the shell's next line in the terminal's own colours.
   void expectTerminalRestored() {
@@ -123,11 +132,7 @@ TEST_F(ConsoleInTmux, AbandonAnswerEndsTheProgramNormally) {
 
 TEST_F(ConsoleInTmux, EscapeStopsAnEndlessRun) {
   start(kEndlessLoop);
-  session_->sendKeys({"r", "Enter"});
-  ASSERT_TRUE(session_->waitForText(kResultsQuestion)) << session_->capture();
-  session_->sendKeys({"Enter"});
-  ASSERT_TRUE(session_->waitForText(kDataQuestion)) << session_->capture();
-  session_->sendKeys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(startRunOnConsole());
   session_->sendKeys({"Escape"});
   ASSERT_TRUE(session_->waitForText(kContinue)) << session_->capture();
   session_->sendKeys({"Enter"});
@@ -145,11 +150,7 @@ TEST_F(ConsoleInTmux, EscapeStopsARunWithin50Milliseconds) {
   start(kEndlessLoop);
   std::chrono::steady_clock::duration best = std::chrono::hours(1);
   for (int run = 0; run < 3; ++run) {
-    session_->sendKeys({"r", "Enter"});
-    ASSERT_TRUE(session_->waitForText(kResultsQuestion)) << session_->capture();
-    session_->sendKeys({"Enter"});
-    ASSERT_TRUE(session_->waitForText(kDataQuestion)) << session_->capture();
-    session_->sendKeys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(startRunOnConsole());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // deep in the loop by now
     const auto sent = std::chrono::steady_clock::now();
     session_->sendKeys({"Escape"});
