@@ -164,6 +164,13 @@ TEST(FileFaults, ReadOnlyFolder) {
   if (::getuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
     GTEST_SKIP() << "needs root and setpriv to run the binary as another user";
   }
+  // A wrapper such as valgrind runs as the other user and opens the binary
+  // itself, which a checkout in a private folder (mktemp -d) does not allow.
+  const std::string asOtherUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::getenv("QUAMBO_TEST_WRAPPER") != nullptr &&
+      std::system((asOtherUser + "test -r '" + QUAMBO_BINARY + "'").c_str()) != 0) {
+    GTEST_SKIP() << "the other user cannot read " << QUAMBO_BINARY << " for the wrapper";
+  }
   const std::string folder = makeTemporaryFolder();
   writeFile(folder + "/p.asm", kIllegalAfterOutput);
   ASSERT_EQ(0, ::mkdir((folder + "/w").c_str(), 0777));
@@ -173,8 +180,7 @@ TEST(FileFaults, ReadOnlyFolder) {
   ASSERT_EQ(0, ::chmod(folder.c_str(), 0555));
   const char* before = std::getenv("QUAMBO_TEST_WRAPPER");
   const std::string previous = before != nullptr ? before : "";
-  ::setenv("QUAMBO_TEST_WRAPPER",
-           ("setpriv --reuid=65534 --regid=65534 --clear-groups " + previous).c_str(), 1);
+  ::setenv("QUAMBO_TEST_WRAPPER", (asOtherUser + previous).c_str(), 1);
   const BinaryRun listing = runBinary(folder, {"p.asm", "/A"}, "");
   const BinaryRun code = runBinary(folder, {"p.asm", "w/p.lst", "/A"}, "");
   const BinaryRun results = runBinary(folder, {"w/p.asm"}, "R\nr.txt\n");
