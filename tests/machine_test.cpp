@@ -5,13 +5,28 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/instruction_set.h"
 #include "console/test_screen.h"
 
 namespace quambo {
 namespace {
+
+// The opcode of a mnemonic, checked while compiling.
+consteval int op(std::string_view mnemonic) {
+  return opcodeOf(mnemonic);
+}
+
+// The opcode of a mnemonic known only at run time.
+std::uint8_t opcodeByName(std::string_view mnemonic) {
+  for (const InstructionRow& row : kInstructions)
+    if (row.name == mnemonic) return row.code;
+  ADD_FAILURE() << "no opcode " << mnemonic;
+  return 255;
+}
 
 // Records what an instruction reached outside the machine.
 class RecordingPorts final : public MachinePorts {
@@ -65,13 +80,37 @@ struct InstructionCase {
 
 const InstructionCase kInstructionCases[] = {
     // Arithmetic and the carry-as-borrow convention.
-    {"ADD 127 + 1 overflows", 0, {35, 100}, {{100, 1}}, {127}, {128, 0, 0, "0101"}, 2, {}, {100}},
-    {"ADD 255 + 1 carries", 0, {35, 100}, {{100, 1}}, {255}, {0, 0, 0, "1010"}, 2, {}, {100}},
-    {"ADX indexed wraps", 0, {36, 250}, {{4, 6}}, {1, 10}, {7, 10, 0, "0000"}, 2, {}, {4}},
-    {"ADI leaves V clear for a small sum", 0, {37, 2}, {}, {3}, {5, 0, 0, "0000"}, 2, {}, {}},
+    {"ADD 127 + 1 overflows",
+     0,
+     {op("ADD"), 100},
+     {{100, 1}},
+     {127},
+     {128, 0, 0, "0101"},
+     2,
+     {},
+     {100}},
+    {"ADD 255 + 1 carries",
+     0,
+     {op("ADD"), 100},
+     {{100, 1}},
+     {255},
+     {0, 0, 0, "1010"},
+     2,
+     {},
+     {100}},
+    {"ADX indexed wraps", 0, {op("ADX"), 250}, {{4, 6}}, {1, 10}, {7, 10, 0, "0000"}, 2, {}, {4}},
+    {"ADI leaves V clear for a small sum",
+     0,
+     {op("ADI"), 2},
+     {},
+     {3},
+     {5, 0, 0, "0000"},
+     2,
+     {},
+     {}},
     {"ADC of 255 with carry leaves A",
      0,
-     {38, 100},
+     {op("ADC"), 100},
      {{100, 255}},
      {5, 0, 0, "0010"},
      {5, 0, 0, "0010"},
@@ -80,7 +119,7 @@ const InstructionCase kInstructionCases[] = {
      {100}},
     {"ACX adds the carry",
      0,
-     {39, 10},
+     {op("ACX"), 10},
      {{12, 3}},
      {4, 2, 0, "0010"},
      {8, 2, 0, "0000"},
@@ -89,29 +128,37 @@ const InstructionCase kInstructionCases[] = {
      {12}},
     {"ACI 127 with carry counts as negative",
      0,
-     {40, 127},
+     {op("ACI"), 127},
      {},
      {1, 0, 0, "0010"},
      {129, 0, 0, "0100"},
      2,
      {},
      {}},
-    {"SUB 128 from 0", 0, {41, 100}, {{100, 128}}, {0}, {128, 0, 0, "0111"}, 2, {}, {100}},
-    {"SUB 1 from 0 borrows", 0, {41, 100}, {{100, 1}}, {0}, {255, 0, 0, "0110"}, 2, {}, {100}},
+    {"SUB 128 from 0", 0, {op("SUB"), 100}, {{100, 128}}, {0}, {128, 0, 0, "0111"}, 2, {}, {100}},
+    {"SUB 1 from 0 borrows",
+     0,
+     {op("SUB"), 100},
+     {{100, 1}},
+     {0},
+     {255, 0, 0, "0110"},
+     2,
+     {},
+     {100}},
     {"SUB 0 leaves A, C and V clear",
      0,
-     {41, 100},
+     {op("SUB"), 100},
      {{100, 0}},
      {77, 0, 0, "0011"},
      {77, 0, 0, "0000"},
      2,
      {},
      {100}},
-    {"SBX indexed", 0, {42, 0}, {{255, 5}}, {5, 255}, {0, 255, 0, "1000"}, 2, {}, {255}},
-    {"SBI signed overflow", 0, {43, 1}, {}, {128}, {127, 0, 0, "0001"}, 2, {}, {}},
+    {"SBX indexed", 0, {op("SBX"), 0}, {{255, 5}}, {5, 255}, {0, 255, 0, "1000"}, 2, {}, {255}},
+    {"SBI signed overflow", 0, {op("SBI"), 1}, {}, {128}, {127, 0, 0, "0001"}, 2, {}, {}},
     {"SBC takes the borrow in",
      0,
-     {44, 100},
+     {op("SBC"), 100},
      {{100, 3}},
      {5, 0, 0, "0010"},
      {1, 0, 0, "0000"},
@@ -120,7 +167,7 @@ const InstructionCase kInstructionCases[] = {
      {100}},
     {"SCX indexed with borrow",
      0,
-     {45, 100},
+     {op("SCX"), 100},
      {{101, 1}},
      {1, 1, 0, "0010"},
      {255, 1, 0, "0110"},
@@ -129,7 +176,7 @@ const InstructionCase kInstructionCases[] = {
      {101}},
     {"SCI of 255 with borrow subtracts 256",
      0,
-     {46, 255},
+     {op("SCI"), 255},
      {},
      {0, 0, 0, "0010"},
      {0, 0, 0, "1010"},
@@ -138,7 +185,7 @@ const InstructionCase kInstructionCases[] = {
      {}},
     {"CMP of equal values",
      0,
-     {47, 100},
+     {op("CMP"), 100},
      {{100, 9}},
      {9, 0, 0, "0010"},
      {9, 0, 0, "1000"},
@@ -147,41 +194,49 @@ const InstructionCase kInstructionCases[] = {
      {100}},
     {"CMP 5 with 7 borrows, A kept",
      0,
-     {47, 100},
+     {op("CMP"), 100},
      {{100, 7}},
      {5},
      {5, 0, 0, "0110"},
      2,
      {},
      {100}},
-    {"CPX indexed", 0, {48, 100}, {{103, 1}}, {2, 3}, {2, 3, 0, "0000"}, 2, {}, {103}},
-    {"CPI immediate", 0, {49, 200}, {}, {100}, {100, 0, 0, "0111"}, 2, {}, {}},
+    {"CPX indexed", 0, {op("CPX"), 100}, {{103, 1}}, {2, 3}, {2, 3, 0, "0000"}, 2, {}, {103}},
+    {"CPI immediate", 0, {op("CPI"), 200}, {}, {100}, {100, 0, 0, "0111"}, 2, {}, {}},
     // Logic and loads: V cleared, Z and N from A.
     {"ANA direct",
      0,
-     {50, 100},
+     {op("ANA"), 100},
      {{100, 0x0F}},
      {0xF0, 0, 0, "0011"},
      {0, 0, 0, "1010"},
      2,
      {},
      {100}},
-    {"ANX indexed", 0, {51, 100}, {{101, 0xC0}}, {0x81, 1}, {0x80, 1, 0, "0100"}, 2, {}, {101}},
-    {"ANI immediate", 0, {52, 0x3C}, {}, {0xFF}, {0x3C, 0, 0, "0000"}, 2, {}, {}},
+    {"ANX indexed",
+     0,
+     {op("ANX"), 100},
+     {{101, 0xC0}},
+     {0x81, 1},
+     {0x80, 1, 0, "0100"},
+     2,
+     {},
+     {101}},
+    {"ANI immediate", 0, {op("ANI"), 0x3C}, {}, {0xFF}, {0x3C, 0, 0, "0000"}, 2, {}, {}},
     {"ORA direct",
      0,
-     {53, 100},
+     {op("ORA"), 100},
      {{100, 0x80}},
      {1, 0, 0, "0001"},
      {0x81, 0, 0, "0100"},
      2,
      {},
      {100}},
-    {"ORX indexed", 0, {54, 100}, {{102, 0}}, {0, 2}, {0, 2, 0, "1000"}, 2, {}, {102}},
-    {"ORI immediate", 0, {55, 1}, {}, {2}, {3, 0, 0, "0000"}, 2, {}, {}},
+    {"ORX indexed", 0, {op("ORX"), 100}, {{102, 0}}, {0, 2}, {0, 2, 0, "1000"}, 2, {}, {102}},
+    {"ORI immediate", 0, {op("ORI"), 1}, {}, {2}, {3, 0, 0, "0000"}, 2, {}, {}},
     {"LDA direct",
      0,
-     {28, 100},
+     {op("LDA"), 100},
      {{100, 200}},
      {0, 0, 0, "1011"},
      {200, 0, 0, "0110"},
@@ -190,49 +245,65 @@ const InstructionCase kInstructionCases[] = {
      {100}},
     {"LDX loads A, X only indexes",
      0,
-     {29, 250},
+     {op("LDX"), 250},
      {{4, 0}},
      {9, 10},
      {0, 10, 0, "1000"},
      2,
      {},
      {4}},
-    {"LDI immediate", 0, {30, 5}, {}, {0, 0, 0, "1001"}, {5, 0, 0, "0000"}, 2, {}, {}},
-    {"LSP direct, no mark", 0, {31, 100}, {{100, 77}}, {}, {0, 0, 77, "0000"}, 2, {}, {}},
-    {"LSI immediate", 0, {32, 200}, {}, {}, {0, 0, 200, "0000"}, 2, {}, {}},
-    {"STA direct", 0, {33, 100}, {}, {42, 0, 0, "0101"}, {42, 0, 0, "0101"}, 2, {{100, 42}}, {100}},
-    {"STX indexed wraps", 0, {34, 255}, {}, {42, 2}, {42, 2, 0, "0000"}, 2, {{1, 42}}, {1}},
+    {"LDI immediate", 0, {op("LDI"), 5}, {}, {0, 0, 0, "1001"}, {5, 0, 0, "0000"}, 2, {}, {}},
+    {"LSP direct, no mark", 0, {op("LSP"), 100}, {{100, 77}}, {}, {0, 0, 77, "0000"}, 2, {}, {}},
+    {"LSI immediate", 0, {op("LSI"), 200}, {}, {}, {0, 0, 200, "0000"}, 2, {}, {}},
+    {"STA direct",
+     0,
+     {op("STA"), 100},
+     {},
+     {42, 0, 0, "0101"},
+     {42, 0, 0, "0101"},
+     2,
+     {{100, 42}},
+     {100}},
+    {"STX indexed wraps", 0, {op("STX"), 255}, {}, {42, 2}, {42, 2, 0, "0000"}, 2, {{1, 42}}, {1}},
     // One-byte instructions.
-    {"NOP", 0, {0}, {}, {1, 2, 3, "1111"}, {1, 2, 3, "1111"}, 1, {}, {}},
-    {"CLA leaves Z", 0, {2}, {}, {5}, {0, 0, 0, "0000"}, 1, {}, {}},
-    {"CMA", 0, {3}, {}, {0, 0, 0, "0001"}, {255, 0, 0, "0100"}, 1, {}, {}},
-    {"INC of 255 keeps C", 0, {4}, {}, {255, 0, 0, "0011"}, {0, 0, 0, "1011"}, 1, {}, {}},
-    {"DEC of 0", 0, {5}, {}, {0}, {255, 0, 0, "0100"}, 1, {}, {}},
-    {"SHL of 129", 0, {6}, {}, {129, 0, 0, "0001"}, {2, 0, 0, "0010"}, 1, {}, {}},
-    {"SHR of 129", 0, {7}, {}, {129}, {64, 0, 0, "0010"}, 1, {}, {}},
-    {"ASR of 129 keeps bit 7", 0, {8}, {}, {129}, {192, 0, 0, "0110"}, 1, {}, {}},
-    {"CLX", 0, {9}, {}, {1, 5, 0, "0100"}, {1, 0, 0, "0100"}, 1, {}, {}},
-    {"TAX sets no flag", 0, {10}, {}, {0, 5}, {0, 0, 0, "0000"}, 1, {}, {}},
-    {"INX of 255", 0, {11}, {}, {0, 255, 0, "0010"}, {0, 0, 0, "1010"}, 1, {}, {}},
-    {"DEX of 0", 0, {12}, {}, {0, 0, 0, "1000"}, {0, 255, 0, "0100"}, 1, {}, {}},
-    {"CLC", 0, {13}, {}, {0, 0, 0, "1111"}, {0, 0, 0, "1101"}, 1, {}, {}},
-    {"CMC", 0, {14}, {}, {0, 0, 0, "0000"}, {0, 0, 0, "0010"}, 1, {}, {}},
-    {"CLV", 0, {15}, {}, {0, 0, 0, "1111"}, {0, 0, 0, "1110"}, 1, {}, {}},
+    {"NOP", 0, {op("NOP")}, {}, {1, 2, 3, "1111"}, {1, 2, 3, "1111"}, 1, {}, {}},
+    {"CLA leaves Z", 0, {op("CLA")}, {}, {5}, {0, 0, 0, "0000"}, 1, {}, {}},
+    {"CMA", 0, {op("CMA")}, {}, {0, 0, 0, "0001"}, {255, 0, 0, "0100"}, 1, {}, {}},
+    {"INC of 255 keeps C", 0, {op("INC")}, {}, {255, 0, 0, "0011"}, {0, 0, 0, "1011"}, 1, {}, {}},
+    {"DEC of 0", 0, {op("DEC")}, {}, {0}, {255, 0, 0, "0100"}, 1, {}, {}},
+    {"SHL of 129", 0, {op("SHL")}, {}, {129, 0, 0, "0001"}, {2, 0, 0, "0010"}, 1, {}, {}},
+    {"SHR of 129", 0, {op("SHR")}, {}, {129}, {64, 0, 0, "0010"}, 1, {}, {}},
+    {"ASR of 129 keeps bit 7", 0, {op("ASR")}, {}, {129}, {192, 0, 0, "0110"}, 1, {}, {}},
+    {"CLX", 0, {op("CLX")}, {}, {1, 5, 0, "0100"}, {1, 0, 0, "0100"}, 1, {}, {}},
+    {"TAX sets no flag", 0, {op("TAX")}, {}, {0, 5}, {0, 0, 0, "0000"}, 1, {}, {}},
+    {"INX of 255", 0, {op("INX")}, {}, {0, 255, 0, "0010"}, {0, 0, 0, "1010"}, 1, {}, {}},
+    {"DEX of 0", 0, {op("DEX")}, {}, {0, 0, 0, "1000"}, {0, 255, 0, "0100"}, 1, {}, {}},
+    {"CLC", 0, {op("CLC")}, {}, {0, 0, 0, "1111"}, {0, 0, 0, "1101"}, 1, {}, {}},
+    {"CMC", 0, {op("CMC")}, {}, {0, 0, 0, "0000"}, {0, 0, 0, "0010"}, 1, {}, {}},
+    {"CLV", 0, {op("CLV")}, {}, {0, 0, 0, "1111"}, {0, 0, 0, "1110"}, 1, {}, {}},
     // The stack.
-    {"first PSH goes to 255", 0, {16}, {}, {42}, {42, 0, 255, "0000"}, 1, {{255, 42}}, {255}},
+    {"first PSH goes to 255",
+     0,
+     {op("PSH")},
+     {},
+     {42},
+     {42, 0, 255, "0000"},
+     1,
+     {{255, 42}},
+     {255}},
     {"POP at 255 wraps SP to 0",
      0,
-     {17},
+     {op("POP")},
      {{255, 128}},
      {0, 0, 255, "0001"},
      {128, 0, 0, "0100"},
      1,
      {},
      {255}},
-    {"RET", 10, {18}, {{200, 77}}, {0, 0, 200}, {0, 0, 201, "0000"}, 77, {}, {}},
+    {"RET", 10, {op("RET")}, {{200, 77}}, {0, 0, 200}, {0, 0, 201, "0000"}, 77, {}, {}},
     {"JSR pushes the next address",
      10,
-     {73, 50},
+     {op("JSR"), 50},
      {},
      {0, 0, 0},
      {0, 0, 255, "0000"},
@@ -241,7 +312,7 @@ const InstructionCase kInstructionCases[] = {
      {255}},
     {"JSR at 254 pushes 0 over its own operand",
      254,
-     {73, 64},
+     {op("JSR"), 64},
      {},
      {},
      {0, 0, 255, "0000"},
@@ -251,15 +322,15 @@ const InstructionCase kInstructionCases[] = {
     // Wrapping of the program counter.
     {"operand of an instruction at 255 is at 0",
      255,
-     {30, 9},
+     {op("LDI"), 9},
      {},
      {},
      {9, 0, 0, "0000"},
      1,
      {},
      {}},
-    {"BRN", 0, {56, 40}, {}, {}, {0, 0, 0, "0000"}, 40, {}, {}},
-    {"HLT moves PC past itself", 255, {1}, {}, {}, {0, 0, 0, "0000"}, 0, {}, {}},
+    {"BRN", 0, {op("BRN"), 40}, {}, {}, {0, 0, 0, "0000"}, 40, {}, {}},
+    {"HLT moves PC past itself", 255, {op("HLT")}, {}, {}, {0, 0, 0, "0000"}, 0, {}, {}},
 };
 
 class InstructionTest : public ::testing::TestWithParam<InstructionCase> {};
@@ -292,56 +363,69 @@ TEST_P(InstructionTest, OneStepHasTheTableEffect) {
     EXPECT_EQ(state.programCounter, c.pcAfter);
     for (const auto& [address, value] : c.memoryAfter) EXPECT_EQ(memory[address], value);
     EXPECT_EQ(ports.marks, show ? c.marks : std::vector<int>{});
-    const bool halts = c.code[0] == 1;
+    const bool halts = c.code[0] == op("HLT");
     EXPECT_EQ(state.status, halts ? RunStatus::Halted : RunStatus::Running);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InstructionTest, ::testing::ValuesIn(kInstructionCases));
 
-// Each branch against its condition, for all sixteen combinations of the flags.
-TEST(Branches, FollowTheirConditionsForEveryFlagCombination) {
+// A byte read as a signed number.
+int s(int value) {
+  return value < 128 ? value : value - 256;
+}
+
+// Each branch after comparing two values (CPI), taken exactly when the plain
+// comparison of the values it stands for holds: B.. read the values as signed
+// numbers, J.. as unsigned ones, BCS and BCC the borrow, BNG and BPZ the sign
+// of the difference, BVS and BVC whether the signed difference fits a byte.
+TEST(Branches, FollowTheComparisonTheyStandFor) {
   struct Branch {
-    int code;                                       // the opcode
-    bool (*taken)(bool z, bool n, bool c, bool v);  // its condition
+    const char* mnemonic;         // the branch
+    bool (*taken)(int a, int b);  // whether it is taken after comparing A = a with b
   };
-  const Branch branches[] = {
-      {57, [](bool z, bool, bool, bool) { return z; }},
-      {58, [](bool z, bool, bool, bool) { return !z; }},
-      {59, [](bool, bool n, bool, bool) { return n; }},
-      {60, [](bool, bool n, bool, bool) { return !n; }},
-      {61, [](bool, bool, bool c, bool) { return c; }},
-      {62, [](bool, bool, bool c, bool) { return !c; }},
-      {63, [](bool, bool, bool, bool v) { return v; }},
-      {64, [](bool, bool, bool, bool v) { return !v; }},
-      {65, [](bool, bool n, bool, bool v) { return n != v; }},
-      {66, [](bool, bool n, bool, bool v) { return n == v; }},
-      {67, [](bool z, bool n, bool, bool v) { return z || n != v; }},
-      {68, [](bool z, bool n, bool, bool v) { return !z && n == v; }},
-      {69, [](bool, bool, bool c, bool) { return c; }},
-      {70, [](bool, bool, bool c, bool) { return !c; }},
-      {71, [](bool z, bool, bool c, bool) { return c || z; }},
-      {72, [](bool z, bool, bool c, bool) { return !c && !z; }},
+  static const Branch branches[] = {
+      {"BRN", [](int, int) { return true; }},
+      {"BZE", [](int a, int b) { return a == b; }},
+      {"BNZ", [](int a, int b) { return a != b; }},
+      {"BNG", [](int a, int b) { return ((a - b) & 0xFF) >= 128; }},
+      {"BPZ", [](int a, int b) { return ((a - b) & 0xFF) < 128; }},
+      {"BCS", [](int a, int b) { return a < b; }},
+      {"BCC", [](int a, int b) { return a >= b; }},
+      {"BVS", [](int a, int b) { return s(a) - s(b) < -128 || s(a) - s(b) > 127; }},
+      {"BVC", [](int a, int b) { return s(a) - s(b) >= -128 && s(a) - s(b) <= 127; }},
+      {"BLT", [](int a, int b) { return s(a) < s(b); }},
+      {"BGE", [](int a, int b) { return s(a) >= s(b); }},
+      {"BLE", [](int a, int b) { return s(a) <= s(b); }},
+      {"BGT", [](int a, int b) { return s(a) > s(b); }},
+      {"JLT", [](int a, int b) { return a < b; }},
+      {"JGE", [](int a, int b) { return a >= b; }},
+      {"JLE", [](int a, int b) { return a <= b; }},
+      {"JGT", [](int a, int b) { return a > b; }},
   };
-  for (const Branch& b : branches) {
-    for (int flags = 0; flags < 16; ++flags) {
-      const bool z = flags & 8, n = flags & 4, c = flags & 2, v = flags & 1;
-      Memory memory{};
-      memory[20] = static_cast<std::uint8_t>(b.code);
-      memory[21] = 99;
-      MachineState state;
-      state.programCounter = 20;
-      state.zeroFlag = z;
-      state.negativeFlag = n;
-      state.carryFlag = c;
-      state.overflowFlag = v;
-      RecordingPorts ports;
-      fetchInstruction(state, memory);
-      executeInstruction(state, memory, ports);
-      EXPECT_EQ(state.programCounter, b.taken(z, n, c, v) ? 99 : 22)
-          << "opcode " << b.code << " flags " << flags;
-      const std::string flagsBefore{z ? '1' : '0', n ? '1' : '0', c ? '1' : '0', v ? '1' : '0'};
-      EXPECT_EQ(flagsOf(state), flagsBefore);
+  const int values[] = {0, 1, 127, 128, 255};
+  for (const Branch& branch : branches) {
+    for (const int a : values) {
+      for (const int b : values) {
+        Memory memory{};
+        memory[20] = op("CPI");
+        memory[21] = static_cast<std::uint8_t>(b);
+        memory[22] = opcodeByName(branch.mnemonic);
+        memory[23] = 99;
+        MachineState state;
+        state.programCounter = 20;
+        state.accumulator = static_cast<std::uint8_t>(a);
+        RecordingPorts ports;
+        fetchInstruction(state, memory);
+        executeInstruction(state, memory, ports);
+        const std::string flagsAfterCompare = flagsOf(state);
+        fetchInstruction(state, memory);
+        executeInstruction(state, memory, ports);
+        EXPECT_EQ(state.programCounter, branch.taken(a, b) ? 99 : 24)
+            << branch.mnemonic << " after comparing " << a << " with " << b;
+        EXPECT_EQ(flagsOf(state), flagsAfterCompare) << branch.mnemonic;
+        EXPECT_EQ(state.accumulator, a);
+      }
     }
   }
 }
@@ -349,9 +433,9 @@ TEST(Branches, FollowTheirConditionsForEveryFlagCombination) {
 TEST(Branches, JltIsTakenAfterComparingFiveWithSevenAndJgeIsNot) {
   Memory memory{};
   // CPI 7; JLT 30 / CPI 7; JGE 30
-  for (const auto& [branch, target] : {std::pair{69, 30}, std::pair{70, 4}}) {
+  for (const auto& [branch, target] : {std::pair{op("JLT"), 30}, std::pair{op("JGE"), 4}}) {
     memory = {};
-    memory[0] = 49;
+    memory[0] = op("CPI");
     memory[1] = 7;
     memory[2] = static_cast<std::uint8_t>(branch);
     memory[3] = 30;
@@ -368,7 +452,7 @@ TEST(Branches, JltIsTakenAfterComparingFiveWithSevenAndJgeIsNot) {
 }
 
 TEST(IllegalOpcodes, StopTheRunWithPcPastTheByteAndNothingElse) {
-  for (int code = 74; code <= 255; ++code) {
+  for (int code = kOpcodeCount; code <= 255; ++code) {
     Memory memory{};
     memory[7] = static_cast<std::uint8_t>(code);
     MachineState state;
@@ -388,13 +472,10 @@ TEST(DisplayMnemonics, NameTheOpcodesAndMacAndNothingElse) {
   DisplayMnemonics names;
   buildDisplayMnemonics(names);
   auto name = [&](int i) { return std::string(names[i].data(), 3); };
-  EXPECT_EQ(name(0), "NOP");
-  EXPECT_EQ(name(1), "HLT");
-  EXPECT_EQ(name(27), "OTA");
-  EXPECT_EQ(name(28), "LDA");
-  EXPECT_EQ(name(73), "JSR");
+  for (const char* mnemonic : {"NOP", "HLT", "OTA", "LDA", "JSR"})
+    EXPECT_EQ(name(opcodeByName(mnemonic)), mnemonic);
   EXPECT_EQ(name(83), "MAC");
-  for (int i = 74; i < 256; ++i) {
+  for (int i = kOpcodeCount; i < 256; ++i) {
     if (i != 83) {
       EXPECT_EQ(name(i), "???") << i;
     }
@@ -403,23 +484,25 @@ TEST(DisplayMnemonics, NameTheOpcodesAndMacAndNothingElse) {
 
 TEST(InputOutputAndBreakPoints, GoToThePorts) {
   Memory memory{};
-  for (int code = 19; code <= 27; ++code) memory[code - 19] = static_cast<std::uint8_t>(code);
+  const std::vector<int> io = {op("INI"), op("INH"), op("INB"), op("INA"), op("OTI"),
+                               op("OTC"), op("OTH"), op("OTB"), op("OTA")};
+  for (std::size_t i = 0; i < io.size(); ++i) memory[i] = static_cast<std::uint8_t>(io[i]);
   MachineState state;
   RecordingPorts ports;
-  for (int i = 0; i < 9; ++i) {
+  for (std::size_t i = 0; i < io.size(); ++i) {
     fetchInstruction(state, memory);
     executeInstruction(state, memory, ports);
   }
-  EXPECT_EQ(ports.inputOutputs, (std::vector<int>{19, 20, 21, 22, 23, 24, 25, 26, 27}));
+  EXPECT_EQ(ports.inputOutputs, io);
   EXPECT_EQ(state.programCounter, 9);
 
   // NOP asks the break point question in show mode only.
-  memory[9] = 0;
+  memory[9] = op("NOP");
   fetchInstruction(state, memory);
   executeInstruction(state, memory, ports);
   EXPECT_EQ(ports.breakPoints, 0);
   state.showMode = true;
-  memory[10] = 0;
+  memory[10] = op("NOP");
   fetchInstruction(state, memory);
   executeInstruction(state, memory, ports);
   EXPECT_EQ(ports.breakPoints, 1);
@@ -427,7 +510,7 @@ TEST(InputOutputAndBreakPoints, GoToThePorts) {
 
 TEST(ExecuteInstruction, OnlyMovesPcWhenTheRunHasStoppedAlready) {
   Memory memory{};
-  memory[0] = 30;  // LDI 9
+  memory[0] = op("LDI");
   memory[1] = 9;
   MachineState state;
   RecordingPorts ports;
@@ -446,9 +529,9 @@ TEST(RunUntilKeyOrStop, EndsInTheSameStateAsSteppingOneInstructionAtATime) {
   for (int program = 0; program < 400; ++program) {
     Memory image{};
     for (auto& b : image) {
-      int code = byte(random) % 80;            // mostly opcodes, a few illegal bytes
-      if (code >= 19 && code <= 27) code = 1;  // no input or output here
-      b = static_cast<std::uint8_t>(code);
+      auto code = static_cast<std::uint8_t>(byte(random) % 80);  // mostly opcodes, a few illegal
+      if (isInputOutputOpcode(code)) code = op("HLT");           // no input or output here
+      b = code;
     }
     MachineState start;
     start.accumulator = static_cast<std::uint8_t>(byte(random));
@@ -510,7 +593,7 @@ class KeyAfterCalls final : public Console {
 
 TEST(RunUntilKeyOrStop, ReturnsBeforeAnyInstructionWhenAKeyIsWaiting) {
   Memory memory{};
-  memory[0] = 4;  // INC
+  memory[0] = op("INC");
   MachineState state;
   RecordingPorts ports;
   KeyAfterCalls keyboard(0);
@@ -522,8 +605,8 @@ TEST(RunUntilKeyOrStop, ReturnsBeforeAnyInstructionWhenAKeyIsWaiting) {
 
 TEST(RunUntilKeyOrStop, PutsAnInputInstructionBackWhenAKeyIsWaiting) {
   Memory memory{};
-  memory[0] = 4;   // INC
-  memory[1] = 19;  // INI: the key typed while running is not program input
+  memory[0] = op("INC");
+  memory[1] = op("INI");  // the key typed while running is not program input
   MachineState state;
   RecordingPorts ports;
   KeyAfterCalls keyboard(1);
@@ -536,7 +619,7 @@ TEST(RunUntilKeyOrStop, PutsAnInputInstructionBackWhenAKeyIsWaiting) {
 
 TEST(RunUntilKeyOrStop, HandsInputAndOutputToThePortsWithTheStateUpToDate) {
   Memory memory{};
-  const std::vector<int> program = {30, 65, 27, 4, 27, 1};  // LDI 'A'; OTA; INC; OTA; HLT
+  const std::vector<int> program = {op("LDI"), 'A', op("OTA"), op("INC"), op("OTA"), op("HLT")};
   for (std::size_t i = 0; i < program.size(); ++i)
     memory[i] = static_cast<std::uint8_t>(program[i]);
 
@@ -559,7 +642,7 @@ TEST(RunUntilKeyOrStop, HandsInputAndOutputToThePortsWithTheStateUpToDate) {
   EXPECT_EQ(ports.pcs, (std::vector<int>{3, 5}));
   EXPECT_EQ(state.status, RunStatus::Halted);
   EXPECT_EQ(state.accumulator, 'L' + 10);
-  EXPECT_EQ(state.currentOpcode, 1);
+  EXPECT_EQ(state.currentOpcode, op("HLT"));
   EXPECT_EQ(state.programCounter, 6);
 }
 

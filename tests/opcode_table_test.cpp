@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "common/instruction_set.h"
 
 namespace quambo {
@@ -40,27 +43,41 @@ TEST_F(TableFixture, NamesNotInTheTableGiveTheErrorEntry) {
 TEST_F(TableFixture, EveryEntryIsFoundAtItsOwnIndexWithItsCode) {
   for (int i = 1; i < kOpcodeTableSize; ++i)
     EXPECT_EQ(i, findMnemonic(table, table.entries[static_cast<std::size_t>(i)].name)) << i;
-  for (int code = 0; code < kOpcodeCount; ++code) {
-    const SymbolName name = makeSymbolName(kOpcodeNames[static_cast<std::size_t>(code)]);
-    EXPECT_EQ(code, table.entries[findMnemonic(table, name)].code) << code;
-  }
+  for (const InstructionRow& row : kInstructions)
+    EXPECT_EQ(row.code, codeOf(std::string(row.name).c_str())) << row.name;
   const char* directives[] = {"BEG", "DC", "DS", "END", "EQU", "ORG", "IF", "MAC"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(kBegCode + i, codeOf(directives[i]));
 }
 
-TEST(CodeSets, HoldTheirCodes) {
+// What each kind of statement says about its address field, by name: the
+// checks read these sets, the statement assembler emits an operand byte for
+// the two-byte opcodes.
+TEST_F(TableFixture, CodeSetsSayWhichStatementsTakeAnAddressField) {
   CodeSets sets;
   buildCodeSets(sets);
-  EXPECT_EQ(28u, sets.oneByteOpcodes.count());
-  EXPECT_TRUE(sets.oneByteOpcodes.test(27));
-  EXPECT_TRUE(sets.twoByteOpcodes.test(28));
-  EXPECT_TRUE(sets.twoByteOpcodes.test(73));
-  EXPECT_EQ(46u, sets.twoByteOpcodes.count());
-  EXPECT_EQ(74u, sets.validOpcodes.count());
-  EXPECT_EQ(5u, sets.fieldDirectives.count());
-  EXPECT_FALSE(sets.fieldDirectives.test(kMacCode));
-  EXPECT_EQ(2u, sets.bareDirectives.count());
-  EXPECT_TRUE(sets.bareDirectives.test(kEndCode));
+  enum Field { Required, Forbidden, Neither };
+  const std::pair<const char*, Field> cases[] = {
+      {"LDA", Required},  {"LDX", Required},  {"LDI", Required},  {"STX", Required},
+      {"BRN", Required},  {"JGT", Required},  {"JSR", Required},  {"ORI", Required},
+      {"DC", Required},   {"DS", Required},   {"EQU", Required},  {"ORG", Required},
+      {"IF", Required},   {"NOP", Forbidden}, {"HLT", Forbidden}, {"RET", Forbidden},
+      {"INI", Forbidden}, {"OTA", Forbidden}, {"CLV", Forbidden}, {"BEG", Forbidden},
+      {"END", Forbidden}, {"MAC", Neither},   {"LD", Neither},    {"", Neither},
+  };
+  for (const auto& [name, field] : cases) {
+    const int code = codeOf(name);
+    const bool required = sets.twoByteOpcodes.test(code) || sets.fieldDirectives.test(code);
+    const bool forbidden = sets.oneByteOpcodes.test(code) || sets.bareDirectives.test(code);
+    EXPECT_EQ(required, field == Required) << name;
+    EXPECT_EQ(forbidden, field == Forbidden) << name;
+  }
+  // The assembler and the show display agree on every byte's length.
+  for (int code = 0; code < 256; ++code) {
+    const auto byte = static_cast<std::uint8_t>(code);
+    EXPECT_EQ(sets.twoByteOpcodes.test(byte), isTwoByteOpcode(byte)) << code;
+    EXPECT_EQ(sets.oneByteOpcodes.test(byte), isValidOpcode(byte) && !isTwoByteOpcode(byte))
+        << code;
+  }
 }
 
 }  // namespace

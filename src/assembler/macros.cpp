@@ -4,6 +4,7 @@
 
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
+#include "assembler/opcode_table.h"
 #include "assembler/statements.h"
 #include "assembler/symbol_table.h"
 #include "common/text_files.h"
@@ -11,7 +12,6 @@
 namespace quambo {
 namespace {
 
-const SymbolName kMacName = makeSymbolName("MAC");
 const SymbolName kEndName = makeSymbolName("END");
 
 StoredTerm storeTerm(MacroTable& table, const AddressTerm& term) {
@@ -171,7 +171,7 @@ void defineMacro(Assembler& assembler) {
     if (sameName(mnemonic, kEndName)) {
       open.pop_back();
       if (open.empty()) return;
-    } else if (sameName(mnemonic, kMacName)) {
+    } else if (sameName(mnemonic, kMacSymbol)) {
       open.push_back(readMacroHeader(assembler));
     } else {
       appendBodyLine(assembler, open.back());

@@ -1,25 +1,11 @@
 #include "assembler/opcode_table.h"
 
+#include <algorithm>
 #include <bit>
-#include <cstring>
 #include <string_view>
-
-#include "common/instruction_set.h"
 
 namespace quambo {
 namespace {
-
-// The table in index order: "Error", the blank name, then every machine
-// mnemonic and directive name in ascending byte order of its 8-character name.
-constexpr std::array<std::string_view, kOpcodeTableSize> kFillOrder = {
-    "Error", "",    "ACI", "ACX", "ADC", "ADD", "ADI", "ADX", "ANA", "ANI", "ANX", "ASR",
-    "BCC",   "BCS", "BEG", "BGE", "BGT", "BLE", "BLT", "BNG", "BNZ", "BPZ", "BRN", "BVC",
-    "BVS",   "BZE", "CLA", "CLC", "CLV", "CLX", "CMA", "CMC", "CMP", "CPI", "CPX", "DC",
-    "DEC",   "DEX", "DS",  "END", "EQU", "HLT", "IF",  "INA", "INB", "INC", "INH", "INI",
-    "INX",   "JGE", "JGT", "JLE", "JLT", "JSR", "LDA", "LDI", "LDX", "LSI", "LSP", "MAC",
-    "NOP",   "ORA", "ORG", "ORI", "ORX", "OTA", "OTB", "OTC", "OTH", "OTI", "POP", "PSH",
-    "RET",   "SBC", "SBI", "SBX", "SCI", "SCX", "SHL", "SHR", "STA", "STX", "SUB", "TAX",
-};
 
 // Directive names with their codes.
 struct Directive {
@@ -34,22 +20,11 @@ constexpr std::array<Directive, 8> kDirectives = {{
     {"EQU", kEquCode},
     {"ORG", kOrgCode},
     {"IF", kIfCode},
-    {"MAC", kMacCode},
+    {kMacName, kMacCode},
 }};
 
-// The code of the entry at `index` of the fill order.
-constexpr OpcodeCode codeOfEntry(int index) {
-  if (index == 0) return kUnknownMnemonic;
-  if (index == 1) return kNoMnemonic;
-  const std::string_view name = kFillOrder[static_cast<std::size_t>(index)];
-  for (int code = 0; code < kOpcodeCount; ++code)
-    if (kOpcodeNames[static_cast<std::size_t>(code)] == name) return static_cast<OpcodeCode>(code);
-  for (const Directive& directive : kDirectives)
-    if (directive.name == name) return directive.code;
-  return 255;  // not a name of either list: the checks below fail
-}
-
-// Compares two names as blank-padded 8-byte strings, byte by byte, unsigned.
+// Compares two names as blank-padded 8-byte strings, byte by byte, unsigned:
+// the order findMnemonic searches in.
 constexpr int comparePadded(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < kNameWidth; ++i) {
     const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : ' ');
@@ -59,37 +34,62 @@ constexpr int comparePadded(std::string_view a, std::string_view b) {
   return 0;
 }
 
-// The binary search relies on this: from index 1 on the names rise strictly.
+// A name of the table with its code, before it is padded.
+struct NamedCode {
+  std::string_view name;  // the name as written
+  OpcodeCode code;        // what it stands for
+};
+
+// The table in index order: "Error", the blank name, then every machine
+// mnemonic and directive name in ascending byte order of its 8-character
+// name, sorted while compiling.
+constexpr bool comesBefore(const NamedCode& a, const NamedCode& b) {
+  return comparePadded(a.name, b.name) < 0;
+}
+
+constexpr std::array<NamedCode, kOpcodeTableSize> fillOrder() {
+  std::array<NamedCode, kOpcodeTableSize> order{};
+  order[0] = {"Error", kUnknownMnemonic};
+  order[1] = {"", kNoMnemonic};
+  std::size_t next = 2;
+  for (const InstructionRow& row : kInstructions) order[next++] = {row.name, row.code};
+  for (const Directive& directive : kDirectives) order[next++] = {directive.name, directive.code};
+  std::sort(order.begin() + 2, order.end(), comesBefore);
+  return order;
+}
+constexpr std::array<NamedCode, kOpcodeTableSize> kFillOrder = fillOrder();
+
+// The binary search relies on this: from index 1 on the names rise strictly
+// (no name twice, none padded to the blank name).
 constexpr bool fillOrderIsSorted() {
   for (int i = 2; i < kOpcodeTableSize; ++i)
-    if (comparePadded(kFillOrder[static_cast<std::size_t>(i - 1)],
-                      kFillOrder[static_cast<std::size_t>(i)]) >= 0)
+    if (comparePadded(kFillOrder[static_cast<std::size_t>(i - 1)].name,
+                      kFillOrder[static_cast<std::size_t>(i)].name) >= 0)
       return false;
   return true;
 }
 
-// Every machine opcode and every directive appears exactly once, each with its code.
+// Every code 0 to 83 appears exactly once.
 constexpr bool fillOrderIsComplete() {
   std::array<int, kOpcodeTableSize> seen{};
-  for (int i = 0; i < kOpcodeTableSize; ++i) {
-    const OpcodeCode code = codeOfEntry(i);
-    if (code >= kOpcodeTableSize) return false;
-    ++seen[code];
+  for (const NamedCode& entry : kFillOrder) {
+    if (entry.code >= kOpcodeTableSize) return false;
+    ++seen[entry.code];
   }
   for (int count : seen)
     if (count != 1) return false;
   return true;
 }
 
-static_assert(fillOrderIsSorted(), "the mnemonic table must be in name order");
+static_assert(fillOrderIsSorted(), "the mnemonic table must be in name order, each name once");
 static_assert(fillOrderIsComplete(), "every code 0 to 83 must appear once in the table");
 
 // The entries as buildOpcodeTable stores them, worked out while compiling.
 constexpr std::array<OpcodeEntry, kOpcodeTableSize> kFilledEntries = [] {
   std::array<OpcodeEntry, kOpcodeTableSize> entries{};
-  for (int i = 0; i < kOpcodeTableSize; ++i)
-    entries[static_cast<std::size_t>(i)] =
-        OpcodeEntry{makeSymbolName(kFillOrder[static_cast<std::size_t>(i)]), codeOfEntry(i)};
+  std::size_t next = 0;
+  for (const NamedCode& named : kFillOrder)
+    entries[next++] = OpcodeEntry{makeSymbolName(named.name), named.code};
   return entries;
 }();
 
@@ -107,10 +107,8 @@ void buildOpcodeTable(OpcodeTable& table) {
 
 void buildCodeSets(CodeSets& sets) {
   sets = CodeSets{};
-  for (int code = 0; code < kOpcodeCount; ++code) {
-    (code < kFirstTwoByteOpcode ? sets.oneByteOpcodes : sets.twoByteOpcodes).set(code);
-    sets.validOpcodes.set(code);
-  }
+  for (const InstructionRow& row : kInstructions)
+    (hasOperand(row.operand) ? sets.twoByteOpcodes : sets.oneByteOpcodes).set(row.code);
   for (OpcodeCode code : {kDcCode, kDsCode, kEquCode, kOrgCode, kIfCode})
     sets.fieldDirectives.set(code);
   sets.bareDirectives.set(kBegCode);

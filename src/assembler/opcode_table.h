@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "assembler/symbol_name.h"
+#include "common/instruction_set.h"
 
 namespace quambo {
 
@@ -23,7 +24,10 @@ inline constexpr OpcodeCode kEndCode = 79;
 inline constexpr OpcodeCode kEquCode = 80;
 inline constexpr OpcodeCode kOrgCode = 81;
 inline constexpr OpcodeCode kIfCode = 82;
-inline constexpr OpcodeCode kMacCode = 83;
+static_assert(kMacCode == 83);  // MAC, the last directive, is shared with the show display
+
+// The name that opens a macro definition.
+inline constexpr SymbolName kMacSymbol = makeSymbolName(kMacName);
 
 inline constexpr int kOpcodeTableSize = 84;
 
@@ -40,9 +44,8 @@ struct OpcodeTable {
 using CodeSet = std::bitset<256>;
 
 struct CodeSets {
-  CodeSet oneByteOpcodes;   // 0 to 27: an address field is forbidden
-  CodeSet twoByteOpcodes;   // 28 to 73: an address field is required and emitted
-  CodeSet validOpcodes;     // 0 to 73: the bytes the machine executes
+  CodeSet oneByteOpcodes;   // opcodes without an operand: an address field is forbidden
+  CodeSet twoByteOpcodes;   // opcodes with an operand: an address field is required and emitted
   CodeSet fieldDirectives;  // DC, DS, EQU, ORG, IF: an address field is required
   CodeSet bareDirectives;   // BEG, END: an address field is forbidden
 };

@@ -4,13 +4,12 @@
 #include "assembler/evaluation.h"
 #include "assembler/listing.h"
 #include "assembler/macros.h"
+#include "assembler/opcode_table.h"
 #include "assembler/symbol_table.h"
 #include "common/text_files.h"
 
 namespace quambo {
 namespace {
-
-const SymbolName kMacName = makeSymbolName("MAC");
 
 void listBlanks(Assembler& assembler, int count) {
   if (assembler.options.quiet) return;
@@ -163,7 +162,7 @@ void assembleSource(Assembler& assembler) {
   assembler.locationCounter = 0;
   while (!assembler.endSeen) {
     parseStatement(assembler);
-    if (sameName(assembler.line.mnemonic, kMacName))
+    if (sameName(assembler.line.mnemonic, kMacSymbol))
       defineMacro(assembler);
     else
       assembleStatement(assembler);

@@ -21,8 +21,10 @@
 
 #include "emulator/machine.h"
 
+#include <array>
 #include <string_view>
 
+#include "common/flags.h"
 #include "common/instruction_set.h"
 #include "common/pending_signal.h"
 #include "console/console.h"
@@ -31,42 +33,33 @@ namespace quambo {
 
 void buildDisplayMnemonics(DisplayMnemonics& names) {
   for (auto& entry : names) entry = {'?', '?', '?'};
-  for (int code = 0; code < kOpcodeCount; ++code) {
-    const auto name = kOpcodeNames[static_cast<std::size_t>(code)];
-    names[static_cast<std::size_t>(code)] = {name[0], name[1], name[2]};
-  }
-  names[kMacroCode] = {'M', 'A', 'C'};
+  for (const InstructionRow& row : kInstructions)
+    names[row.code] = {row.name[0], row.name[1], row.name[2]};
+  names[kMacCode] = {kMacName[0], kMacName[1], kMacName[2]};
 }
 
 namespace {
 
-// The code of a mnemonic, found in the shared opcode table when compiling: a
-// misspelt name does not compile.
+// The switch below names every instruction by its mnemonic.
 consteval std::uint8_t op(std::string_view name) {
-  for (int code = 0; code < kOpcodeCount; ++code) {
-    if (kOpcodeNames[static_cast<std::size_t>(code)] == name) {
-      return static_cast<std::uint8_t>(code);
-    }
-  }
-  throw "not a mnemonic";
+  return opcodeOf(name);
 }
+
+// The switch lists the input and output instructions by name, INI to OTA;
+// they must be the table's input and output rows, every one of them.
+consteval bool ioCasesMatchTheTable() {
+  constexpr std::array<std::string_view, 9> cases = {"INI", "INH", "INB", "INA", "OTI",
+                                                     "OTC", "OTH", "OTB", "OTA"};
+  int rows = 0;
+  for (const InstructionRow& row : kInstructions) rows += row.operand == OperandKind::InputOutput;
+  for (const std::string_view name : cases)
+    if (!isInputOutputOpcode(opcodeOf(name))) return false;
+  return rows == static_cast<int>(cases.size());
+}
+static_assert(ioCasesMatchTheTable());
 
 constexpr std::uint8_t wrap(int value) {
   return static_cast<std::uint8_t>(value);
-}
-
-template <class State>
-inline void setFlagsZeroNegative(State& s, std::uint8_t value) {
-  s.zeroFlag = value == 0;
-  s.negativeFlag = value >= 128;
-}
-
-// A := value, V := false, Z and N from A: the loads, the logic and POP.
-template <class State>
-inline void loadAccumulator(State& s, std::uint8_t value) {
-  s.accumulator = value;
-  s.overflowFlag = false;
-  setFlagsZeroNegative(s, value);
 }
 
 // a + b with every flag; b is 0 to 256 (operand plus carry for ADC, ACX, ACI).
@@ -75,7 +68,7 @@ inline std::uint8_t addWithFlags(State& s, int a, int b) {
   const int sum = a + b;
   const std::uint8_t result = wrap(sum);
   s.carryFlag = sum > 255;
-  setFlagsZeroNegative(s, result);
+  setZeroNegative(s, result);
   s.overflowFlag = (a > 127 && b > 127 && result <= 127) || (a <= 127 && b <= 127 && result > 127);
   return result;
 }
@@ -86,12 +79,12 @@ template <class State>
 inline std::uint8_t subtractWithFlags(State& s, int a, int b) {
   s.carryFlag = a < b;
   const std::uint8_t result = wrap(a + 256 - b);
-  setFlagsZeroNegative(s, result);
+  setZeroNegative(s, result);
   s.overflowFlag = (a > 127 && b < 128 && result <= 127) || (a <= 127 && b >= 128 && result > 127);
   return result;
 }
 
-// Opcode 28 to 73 with PC at the operand: the operand, and PC past it.
+// A two-byte opcode with PC at the operand: the operand, and PC past it.
 template <class State>
 inline std::uint8_t takeOperand(State& s, const Memory& m) {
   const std::uint8_t operand = m[s.programCounter];
@@ -160,11 +153,11 @@ template <class State, class Environment>
       break;
     case op("INC"):
       s.accumulator = wrap(s.accumulator + 1);
-      setFlagsZeroNegative(s, s.accumulator);
+      setZeroNegative(s, s.accumulator);
       break;
     case op("DEC"):
       s.accumulator = wrap(s.accumulator - 1);
-      setFlagsZeroNegative(s, s.accumulator);
+      setZeroNegative(s, s.accumulator);
       break;
     case op("SHL"):
       s.carryFlag = (s.accumulator & 0x80) != 0;
@@ -186,11 +179,11 @@ template <class State, class Environment>
       break;
     case op("INX"):
       s.indexRegister = wrap(s.indexRegister + 1);
-      setFlagsZeroNegative(s, s.indexRegister);
+      setZeroNegative(s, s.indexRegister);
       break;
     case op("DEX"):
       s.indexRegister = wrap(s.indexRegister - 1);
-      setFlagsZeroNegative(s, s.indexRegister);
+      setZeroNegative(s, s.indexRegister);
       break;
     case op("CLC"):
       s.carryFlag = false;
@@ -366,7 +359,7 @@ template <class State, class Environment>
       s.programCounter = target;
       break;
     }
-    default:  // 74 to 255: no opcode
+    default:  // a byte past the table: no opcode
       s.status = RunStatus::IllegalOpcode;
       break;
   }

@@ -26,7 +26,7 @@ struct MachineState {
   bool carryFlag = false;           // C: carry out of an addition, borrow of a subtraction
   bool overflowFlag = false;        // V: signed overflow
   std::uint8_t currentOpcode = 0;   // the byte fetched at PC for the step in progress
-  std::uint8_t currentOperand = 0;  // the byte after it; meaningful for opcodes 28 to 73
+  std::uint8_t currentOperand = 0;  // the byte after it; meaningful for two-byte opcodes
   bool showMode = false;            // show mode (the full-screen picture) rather than run mode
   bool hexDisplay = true;           // show mode: numbers in hexadecimal rather than decimal
   bool codeDisplay = true;          // show mode: opcode cells show their mnemonics
@@ -39,7 +39,8 @@ struct MachineState {
   std::uint8_t codeWalkStart = 0;         // show mode: where the code display starts decoding
 };
 
-// Display names indexed by byte value: the 74 opcodes, "MAC" for 83, "???" elsewhere.
+// Display names indexed by byte value: the opcodes, "MAC" for the MAC directive's
+// code, "???" elsewhere.
 using DisplayMnemonics = std::array<std::array<char, 3>, kMemorySize>;
 
 void buildDisplayMnemonics(DisplayMnemonics& names);
@@ -49,7 +50,7 @@ void buildDisplayMnemonics(DisplayMnemonics& names);
 // point question and the show display behind it.
 class MachinePorts {
  public:
-  // Performs the input or output instruction in state.currentOpcode (19 to 27).
+  // Performs the input or output instruction in state.currentOpcode (INI to OTA).
   virtual void inputOutput(MachineState& state) = 0;
   // NOP in show mode: the break point question.
   virtual void breakPoint(MachineState& state) = 0;
@@ -59,12 +60,6 @@ class MachinePorts {
  protected:
   ~MachinePorts() = default;
 };
-
-// Z := value is 0; N := bit 7 of value.
-inline void setZeroNegative(MachineState& state, std::uint8_t value) {
-  state.zeroFlag = value == 0;
-  state.negativeFlag = value >= 128;
-}
 
 // currentOpcode := the byte at PC, currentOperand := the byte after it; PC unchanged.
 void fetchInstruction(MachineState& state, const Memory& memory);

@@ -2,25 +2,23 @@
 
 #include <string>
 
+#include "common/flags.h"
 #include "common/instruction_set.h"
 #include "console/file_prompts.h"
 
 namespace quambo {
 namespace {
 
-// Input and output opcodes, in code order from INI (19).
-enum IoOpcode : std::uint8_t {
-  kIni = 19,
-  kInh,
-  kInb,
-  kIna,
-  kOti,
-  kOtc,
-  kOth,
-  kOtb,
-  kOta,
-};
-static_assert(kOpcodeNames[kIni] == "INI" && kOpcodeNames[kOta] == "OTA");
+// The input and output opcodes, from the instruction table.
+constexpr std::uint8_t kIni = opcodeOf("INI");
+constexpr std::uint8_t kInh = opcodeOf("INH");
+constexpr std::uint8_t kInb = opcodeOf("INB");
+constexpr std::uint8_t kIna = opcodeOf("INA");
+constexpr std::uint8_t kOti = opcodeOf("OTI");
+constexpr std::uint8_t kOtc = opcodeOf("OTC");
+constexpr std::uint8_t kOth = opcodeOf("OTH");
+constexpr std::uint8_t kOtb = opcodeOf("OTB");
+constexpr std::uint8_t kOta = opcodeOf("OTA");
 
 bool isHexDigit(int c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -31,12 +29,6 @@ int digitValue(int c) {
   if (c <= '9') return c - '0';
   if (c <= 'F') return c - 'A' + 10;
   return c - 'a' + 10;
-}
-
-void setAccumulator(MachineState& state, std::uint8_t value) {
-  state.accumulator = value;
-  state.overflowFlag = false;
-  setZeroNegative(state, value);
 }
 
 // Show mode: the input question on row 2.
@@ -65,7 +57,7 @@ void showOutputLabel(Console& console, int base) {
 void readCharacter(ProgramIo& io, MachineState& state) {
   if (state.showMode) showInputQuestion(io.console, "char");
   readDataChar(io, state, io.inaCharacter);
-  setAccumulator(state, static_cast<std::uint8_t>(io.inaCharacter));
+  loadAccumulator(state, static_cast<std::uint8_t>(io.inaCharacter));
   if (state.showMode) clearInputRow(io.console);
 }
 
@@ -161,7 +153,7 @@ void readNumber(ProgramIo& io, MachineState& state, int base) {
     }
   }
   if (negative) value = 0u - value;
-  setAccumulator(state, static_cast<std::uint8_t>(value & 0xFF));
+  loadAccumulator(state, static_cast<std::uint8_t>(value & 0xFF));
   if (state.showMode) clearInputRow(io.console);
 }
 

@@ -55,7 +55,7 @@ void readDataChar(ProgramIo& io, MachineState& state, int& character);
 // INI, INH, INB: reads a number in base 10, 16 or 2 into A.
 void readNumber(ProgramIo& io, MachineState& state, int base);
 
-// Performs the input or output instruction in state.currentOpcode (19 to 27).
+// Performs the input or output instruction in state.currentOpcode (INI to OTA).
 void performInputOutput(ProgramIo& io, MachineState& state);
 
 }  // namespace quambo

@@ -333,7 +333,8 @@ void writeRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state
 // break point question, and the input and output instructions with their
 // labels, echo and output, whose line ends can reach row 5.
 bool talksToUser(std::uint8_t opcode) {
-  return opcode == 0 || (opcode >= 19 && opcode <= 27);
+  const OperandKind kind = operandKind(opcode);
+  return kind == OperandKind::BreakPoint || kind == OperandKind::InputOutput;
 }
 
 // The register line of a step. When row 5 still shows the line written last,
