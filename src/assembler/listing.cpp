@@ -3,8 +3,8 @@
 #include <string>
 
 #include "assembler/assembler.h"
-#include "common/instruction_set.h"
 #include "common/text_files.h"
+#include "common/text_format.h"
 
 namespace quambo {
 namespace {
@@ -26,8 +26,7 @@ void writeRightAligned(OutputFile& file, std::int64_t value, int width) {
 void listHexByte(Assembler& assembler, std::uint8_t value, int blanks) {
   if (assembler.options.quiet) return;
   OutputFile& listing = assembler.listing;
-  listing.put(kHexDigits[value / 16]);
-  listing.put(kHexDigits[value % 16]);
+  listing.write(hexByte(value));
   writeBlanks(listing, blanks < 1 ? 1 : blanks);
 }
 

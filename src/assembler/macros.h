@@ -90,7 +90,7 @@ struct MacroTable {
 struct MacroExpansion {
   int depth = 0;                   // expansions in progress
   std::int64_t expandedLines = 0;  // body lines taken by the expansions of this assembly
-  std::int64_t lineLimit = kMaxExpandedLines;  // body lines one assembly may expand
+  std::int64_t lineLimit = kMaxExpandedLines;               // body lines one assembly may expand
   std::vector<std::array<AddressTerm, kMaxTerms>> actuals;  // one parameter list per depth
 };
 

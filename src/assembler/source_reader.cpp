@@ -12,12 +12,6 @@
 namespace quambo {
 namespace {
 
-constexpr int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 // Whether a symbol may begin with this character.
 constexpr bool beginsSymbol(char c) {
   switch (c) {
@@ -102,7 +96,7 @@ void scanNumber(Assembler& assembler, int& count) {
   }
   ScannedSymbol& symbol = assembler.symbol;
   for (int i = 0; i < count - 1; ++i) {
-    const int digit = digitValue(symbol.name[i]);
+    const int digit = hexDigitValue(symbol.name[i]);
     symbol.value = static_cast<std::int16_t>(symbol.value * base + digit);
     if ((base == 10 && digit > 9) || (base == 2 && digit > 1))
       assembler.statementErrors.add(ErrorKind::BadNumber);
@@ -114,7 +108,7 @@ void scanDollarNumber(Assembler& assembler, int& count) {
   SourceReader& reader = assembler.reader;
   ScannedSymbol& symbol = assembler.symbol;
   while (isHexDigit(reader.currentChar)) {
-    symbol.value = static_cast<std::int16_t>(symbol.value * 16 + digitValue(reader.currentChar));
+    symbol.value = static_cast<std::int16_t>(symbol.value * 16 + hexDigitValue(reader.currentChar));
     storeNameChar(assembler, count, reader.currentChar);
     readChar(assembler);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "assembler/symbol_name.h"
+#include "common/text_format.h"
 
 namespace quambo {
 
@@ -51,9 +52,6 @@ struct ScannedSymbol {
 
 constexpr bool isLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-constexpr bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 constexpr bool isWhiteSpace(char c) {
   return static_cast<unsigned char>(c) <= 32;

@@ -3,8 +3,8 @@
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
 #include "assembler/opcode_table.h"
-#include "common/instruction_set.h"
 #include "common/text_files.h"
+#include "common/text_format.h"
 
 namespace quambo {
 
@@ -87,8 +87,7 @@ void listSymbolTable(Assembler& assembler) {
       if (quiet) continue;
       listing.write(nameText(entry->name));
       listing.put(' ');
-      listing.put(kHexDigits[entry->value / 16]);
-      listing.put(kHexDigits[entry->value % 16]);
+      listing.write(hexByte(entry->value));
       listing.put(' ');
       writeRightAligned(listing, entry->value, 5);
       listing.endLine();

@@ -171,7 +171,4 @@ static_assert(!isValidOpcode(kMacCode), "the MAC directive's code is no machine 
 
 }  // namespace instruction_table_checks
 
-// "0123456789ABCDEF": every hexadecimal digit the system writes comes from here.
-inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-
 }  // namespace quambo

@@ -2,6 +2,7 @@
 
 #include "common/program_exit.h"
 #include "common/text_files.h"
+#include "common/text_format.h"
 #include "console/console.h"
 
 namespace quambo {
@@ -14,17 +15,12 @@ void writeCodeFile(const std::string& codeFileName, const Memory& memory,
     console.write("Cannot open listing file\n");
     throw ProgramExit{0, "", 0};
   }
+  // 16 lines of 16 bytes, each right-aligned in 4 columns.
   for (int line = 0; line < 16; ++line) {
-    char text[16 * 4];
-    for (int column = 0; column < 16; ++column) {
-      int byte = memory[static_cast<std::size_t>(line * 16 + column)];
-      char* field = text + column * 4;
-      for (int i = 3; i >= 0; --i) {
-        field[i] = byte > 0 || i == 3 ? static_cast<char>('0' + byte % 10) : ' ';
-        byte /= 10;
-      }
-    }
-    file.writeLine(std::string_view(text, sizeof text));
+    TextLine text;
+    for (int column = 0; column < 16; ++column)
+      text.add(decimalField(memory[static_cast<std::size_t>(line * 16 + column)]));
+    file.writeLine(text.view());
   }
   file.close();
 }

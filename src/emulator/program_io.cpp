@@ -4,6 +4,7 @@
 
 #include "common/flags.h"
 #include "common/instruction_set.h"
+#include "common/text_format.h"
 #include "console/file_prompts.h"
 
 namespace quambo {
@@ -19,17 +20,6 @@ constexpr std::uint8_t kOtc = opcodeOf("OTC");
 constexpr std::uint8_t kOth = opcodeOf("OTH");
 constexpr std::uint8_t kOtb = opcodeOf("OTB");
 constexpr std::uint8_t kOta = opcodeOf("OTA");
-
-bool isHexDigit(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// 0 to 15 for 0-9, A-F and a-f; called only for those characters.
-int digitValue(int c) {
-  if (c <= '9') return c - '0';
-  if (c <= 'F') return c - 'A' + 10;
-  return c - 'a' + 10;
-}
 
 // Show mode: the input question on row 2.
 void showInputQuestion(Console& console, std::string_view what) {
@@ -69,12 +59,9 @@ std::string outputText(std::uint8_t opcode, std::uint8_t a) {
     case kOtc:
       return " " + std::to_string(a);
     case kOth:
-      return {' ', kHexDigits[a >> 4], kHexDigits[a & 15]};
-    case kOtb: {
-      std::string text = " ";
-      for (int bit = 7; bit >= 0; --bit) text.push_back((a >> bit) & 1 ? '1' : '0');
-      return text;
-    }
+      return " " + std::string(hexByte(a));
+    case kOtb:
+      return " " + std::string(binaryByte(a));
     default:
       return std::string(1, static_cast<char>(a));
   }
@@ -145,7 +132,7 @@ void readNumber(ProgramIo& io, MachineState& state, int base) {
       // Every hexadecimal digit is taken, then checked against the base; the
       // character after the number is consumed with it.
       while (state.status == RunStatus::Running && isHexDigit(c)) {
-        const int digit = digitValue(c);
+        const int digit = hexDigitValue(c);
         value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (digit >= base) state.status = RunStatus::InvalidData;
         readDataChar(io, state, c);

@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/instruction_set.h"
 #include "common/pending_signal.h"
 #include "common/program_exit.h"
 #include "common/text_files.h"
+#include "common/text_format.h"
 #include "console/console.h"
 #include "console/file_prompts.h"
 #include "emulator/program_io.h"
@@ -83,52 +83,36 @@ void askBreakPoint(Console& console, MachineState& state) {
   console.clearToLineEnd();
 }
 
-// One line of text to a channel, built in place: the trace line and the dump lines.
-class LineBuilder {
- public:
-  void add(std::string_view text) {
-    for (const char c : text) text_[length_++] = c;
-  }
-  void add(char c) { text_[length_++] = c; }
-  // writeHexByte: two hexadecimal digits, then two blanks.
-  void addHexByte(std::uint8_t value) {
-    add(kHexDigits[value >> 4]);
-    add(kHexDigits[value & 15]);
-    add("  ");
-  }
-  void addDecimalField(std::uint8_t value) {  // right-aligned in 4 columns
-    add(' ');
-    add(value >= 100 ? static_cast<char>('0' + value / 100) : ' ');
-    add(value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ');
-    add(static_cast<char>('0' + value % 10));
-  }
-  void writeLine(OutputChannel& out) {
-    out.write(std::string_view(text_, static_cast<std::size_t>(length_)));
-    out.endLine();
-    length_ = 0;
-  }
+// A byte of the trace line and of the dump's second half: two hexadecimal
+// digits, then two blanks.
+void addHexByte(TextLine& line, std::uint8_t value) {
+  line.add(hexByte(value));
+  line.add("  ");
+}
 
- private:
-  char text_[96];   // the line so far
-  int length_ = 0;  // characters in use
-};
+// Writes the line to the channel with its line end and empties it.
+void writeLine(TextLine& line, OutputChannel& out) {
+  out.write(line.view());
+  out.endLine();
+  line.clear();
+}
 
 // The register line of the traced run and of a stopped run (79 characters).
 void writeTraceLine(OutputChannel& out, const MachineState& s, const DisplayMnemonics& names) {
-  LineBuilder line;
+  TextLine line;
   line.add(" OPCODE = ");
-  line.addHexByte(s.currentOpcode);
+  addHexByte(line, s.currentOpcode);
   line.add('(');
   const auto& name = names[s.currentOpcode];
   line.add(std::string_view(name.data(), name.size()));
   line.add(")  PC = ");
-  line.addHexByte(s.programCounter);
+  addHexByte(line, s.programCounter);
   line.add("A = ");
-  line.addHexByte(s.accumulator);
+  addHexByte(line, s.accumulator);
   line.add("X = ");
-  line.addHexByte(s.indexRegister);
+  addHexByte(line, s.indexRegister);
   line.add("SP = ");
-  line.addHexByte(s.stackPointer);
+  addHexByte(line, s.stackPointer);
   line.add(" Z = ");
   line.add(s.zeroFlag ? '1' : '0');
   line.add(" N = ");
@@ -137,7 +121,7 @@ void writeTraceLine(OutputChannel& out, const MachineState& s, const DisplayMnem
   line.add(s.carryFlag ? '1' : '0');
   line.add(" V = ");
   line.add(s.overflowFlag ? '1' : '0');
-  line.writeLine(out);
+  writeLine(line, out);
 }
 
 // The memory after a stopped run, to the file chosen at the "Codefile" question.
@@ -145,15 +129,15 @@ void dumpMemory(EmulatorContext& context) {
   OutputFile dumpFile;
   OutputChannel dump{context.console, dumpFile};
   askOutputFile(context.prompts, dumpFile, "Codefile");
-  LineBuilder line;
+  TextLine line;
   for (int row = 0; row < 16; ++row) {
     for (int column = 0; column < 16; ++column)
-      line.addDecimalField(context.memory[row * 16 + column]);
-    line.writeLine(dump);
+      line.add(decimalField(context.memory[row * 16 + column]));
+    writeLine(line, dump);
   }
   for (int row = 0; row < 16; ++row) {
-    for (int column = 0; column < 16; ++column) line.addHexByte(context.memory[row * 16 + column]);
-    line.writeLine(dump);
+    for (int column = 0; column < 16; ++column) addHexByte(line, context.memory[row * 16 + column]);
+    writeLine(line, dump);
   }
   dumpFile.close();
 }

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "common/instruction_set.h"
+#include "common/text_format.h"
 #include "console/console.h"
 
 namespace quambo {
@@ -59,54 +60,29 @@ int cellRow(std::uint8_t address) {
   return address / 16 + kFirstGridRow;
 }
 
-// A piece of screen text built before it is written in one go.
-class ScreenText {
- public:
-  void add(char c) {
-    if (length_ < characters_.size()) characters_[length_++] = c;
-  }
-  void add(std::string_view text) {
-    for (const char c : text) add(c);
-  }
-  // The number right-aligned in `width` columns.
-  void addNumber(int value, int width) {
-    std::array<char, 8> digits{};
-    std::size_t count = 0;
-    const bool negative = value < 0;
-    unsigned magnitude = negative ? static_cast<unsigned>(-value) : static_cast<unsigned>(value);
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) digits[count++] = '-';
-    for (int pad = width - static_cast<int>(count); pad > 0; --pad) add(' ');
-    while (count > 0) add(digits[--count]);
-  }
-  void addHexCell(std::uint8_t byte) {
-    add("  ");
-    add(kHexDigits[byte / 16]);
-    add(kHexDigits[byte % 16]);
-  }
-  // The value form of a byte: hexadecimal after two blanks, or decimal in 4 columns.
-  void addValue(std::uint8_t byte, bool hex) {
-    if (hex) {
-      addHexCell(byte);
-    } else {
-      addNumber(byte, kCellWidth);
-    }
-  }
-  void addAccumulatorBits(std::uint8_t accumulator) {
-    add(" (");
-    for (int bit = 7; bit >= 0; --bit) add((accumulator >> bit) & 1 ? '1' : '0');
-    addNumber(accumulator < 128 ? accumulator : accumulator - 256, 5);
-    add(") ");
-  }
-  std::string_view view() const { return {characters_.data(), length_}; }
+// The value form of a cell: two hexadecimal digits after two blanks.
+void addHexCell(TextLine& text, std::uint8_t byte) {
+  text.add("  ");
+  text.add(hexByte(byte));
+}
 
- private:
-  std::array<char, 96> characters_{};  // the text so far
-  std::size_t length_ = 0;             // characters in use
-};
+// The value form of a byte: hexadecimal after two blanks, or decimal in 4 columns.
+void addValue(TextLine& text, std::uint8_t byte, bool hex) {
+  if (hex) {
+    addHexCell(text, byte);
+  } else {
+    text.add(decimalField(byte));
+  }
+}
+static_assert(decimalField(0).size() == kCellWidth && hexByte(0).size() + 2 == kCellWidth);
+
+// A's bits and A as a signed number: " (10000000 -128) ".
+void addAccumulatorBits(TextLine& text, std::uint8_t accumulator) {
+  text.add(" (");
+  text.add(binaryByte(accumulator));
+  text.addRightAligned(accumulator < 128 ? accumulator : accumulator - 256, 5);
+  text.add(") ");
+}
 
 // Draws the pieces of one operation: text at a place, cut at the window's
 // edges, in the normal or highlight colours. It sets colours only when they
@@ -161,12 +137,12 @@ class Pen {
 void drawCell(ShowDisplay& display, Pen& pen, const MachineState& state, std::uint8_t address,
               bool codeForm, bool highlighted) {
   const std::uint8_t byte = display.memory[address];
-  ScreenText text;
+  TextLine text;
   if (codeForm) {
     text.add(' ');
     for (const char c : display.names[byte]) text.add(c);
   } else {
-    text.addValue(byte, state.hexDisplay);
+    addValue(text, byte, state.hexDisplay);
   }
   pen.paint(cellColumn(address), cellRow(address), text.view(), highlighted);
   display.shownCells[address] = ShownCell{codeForm, highlighted};
@@ -188,10 +164,10 @@ void drawInstructionCells(ShowDisplay& display, Pen& pen, const MachineState& st
 void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state) {
   const bool hex = state.hexDisplay;
   {
-    ScreenText header;
+    TextLine header;
     header.add("    ");
     for (int number = 0; number < 16; ++number) {
-      header.addValue(static_cast<std::uint8_t>(number), hex);
+      addValue(header, static_cast<std::uint8_t>(number), hex);
     }
     header.add("     ");
     pen.paint(1, kHeaderRow, header.view(), true);
@@ -199,12 +175,12 @@ void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state
   for (int gridRow = 0; gridRow < 16; ++gridRow) {
     const int row = kFirstGridRow + gridRow;
     const auto first = static_cast<std::uint8_t>(gridRow * 16);
-    ScreenText label;
-    label.addValue(first, hex);
+    TextLine label;
+    addValue(label, first, hex);
     pen.paint(1, row, label.view(), true);
     int column = kFirstCellColumn;
     // Neighbouring cells in the same colours go out as one piece.
-    ScreenText run;
+    TextLine run;
     bool runHighlighted = false;
     for (int offset = 0; offset < 16; ++offset) {
       const auto address = static_cast<std::uint8_t>(first + offset);
@@ -212,7 +188,7 @@ void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state
       if (shown.highlighted != runHighlighted && !run.view().empty()) {
         pen.paint(column, row, run.view(), runHighlighted);
         column += static_cast<int>(run.view().size());
-        run = ScreenText{};
+        run = TextLine{};
       }
       runHighlighted = shown.highlighted;
       const std::uint8_t byte = display.memory[address];
@@ -220,7 +196,7 @@ void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state
         run.add(' ');
         for (const char c : display.names[byte]) run.add(c);
       } else {
-        run.addValue(byte, hex);
+        addValue(run, byte, hex);
       }
     }
     if (runHighlighted) {
@@ -230,8 +206,8 @@ void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state
       run.add(' ');
       pen.paint(column, row, run.view(), false);
     }
-    label = ScreenText{};
-    label.addValue(static_cast<std::uint8_t>(first + 15), hex);
+    label = TextLine{};
+    addValue(label, static_cast<std::uint8_t>(first + 15), hex);
     pen.paint(kGapColumn + 1, row, label.view(), true);
   }
   pen.use(false);
@@ -265,44 +241,44 @@ void redrawAfterResize(ShowDisplay& display, const MachineState& state) {
 }
 
 // The register line's text, 76 columns.
-ScreenText registerLineText(const ShowDisplay& display, const MachineState& state) {
-  ScreenText line;
+TextLine registerLineText(const ShowDisplay& display, const MachineState& state) {
+  TextLine line;
   for (const char c : display.names[state.currentOpcode]) line.add(c);
   line.add(' ');
   const bool twoByte = isTwoByteOpcode(state.currentOpcode);
   if (state.hexDisplay) {
     if (twoByte) {
-      line.addHexCell(state.currentOperand);
+      addHexCell(line, state.currentOperand);
       line.add(" : ");
     } else {
       line.add("     : ");
     }
     line.add("PC =");
-    line.addHexCell(state.programCounter);
+    addHexCell(line, state.programCounter);
     line.add(" A =");
-    line.addHexCell(state.accumulator);
-    line.addAccumulatorBits(state.accumulator);
+    addHexCell(line, state.accumulator);
+    addAccumulatorBits(line, state.accumulator);
     line.add("X =");
-    line.addHexCell(state.indexRegister);
+    addHexCell(line, state.indexRegister);
     line.add(" SP =");
-    line.addHexCell(state.stackPointer);
+    addHexCell(line, state.stackPointer);
     line.add(" Z=");
   } else {
     if (twoByte) {
-      line.addNumber(state.currentOperand, 4);
+      line.addRightAligned(state.currentOperand, 4);
       line.add(" : ");
     } else {
       line.add("     : ");
     }
     line.add("PC = ");
-    line.addNumber(state.programCounter, 3);
+    line.addRightAligned(state.programCounter, 3);
     line.add(" A = ");
-    line.addNumber(state.accumulator, 3);
-    line.addAccumulatorBits(state.accumulator);
+    line.addRightAligned(state.accumulator, 3);
+    addAccumulatorBits(line, state.accumulator);
     line.add("X = ");
-    line.addNumber(state.indexRegister, 3);
+    line.addRightAligned(state.indexRegister, 3);
     line.add(" SP = ");
-    line.addNumber(state.stackPointer, 3);
+    line.addRightAligned(state.stackPointer, 3);
     line.add(" Z=");
   }
   line.add(state.zeroFlag ? '1' : '0');
@@ -319,7 +295,7 @@ ScreenText registerLineText(const ShowDisplay& display, const MachineState& stat
 void writeRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& state) {
   display.registerLineKnown = false;
   if (!pen.isVisibleRow(kRegisterRow)) return;
-  const ScreenText line = registerLineText(display, state);
+  const TextLine line = registerLineText(display, state);
   pen.use(false);
   pen.moveTo(1, kRegisterRow);
   display.console.clearToLineEnd();
@@ -344,7 +320,7 @@ void updateRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& stat
   if (!display.registerLineKnown) {
     writeRegisterLine(display, pen, state);
   } else {
-    const ScreenText line = registerLineText(display, state);
+    const TextLine line = registerLineText(display, state);
     const std::string_view text = line.view();
     auto& shown = display.registerLineShown;
     // Changed columns closer together than a cursor move costs go out as one piece.
@@ -376,14 +352,14 @@ void updateRegisterLine(ShowDisplay& display, Pen& pen, const MachineState& stat
 }  // namespace
 
 void writeHexCell(Console& console, std::uint8_t byte) {
-  ScreenText text;
-  text.addHexCell(byte);
+  TextLine text;
+  addHexCell(text, byte);
   console.write(text.view());
 }
 
 void writeAccumulatorBits(Console& console, const MachineState& state) {
-  ScreenText text;
-  text.addAccumulatorBits(state.accumulator);
+  TextLine text;
+  addAccumulatorBits(text, state.accumulator);
   console.write(text.view());
 }
 

@@ -1,0 +1,59 @@
+// The number forms and the line builder every output is made with.
+#include "common/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quambo {
+namespace {
+
+TEST(TextFormat, ByteFormsAtTheirEdges) {
+  struct Case {
+    int value;            // the byte
+    const char* hex;      // hexByte
+    const char* decimal;  // decimalField
+    const char* binary;   // binaryByte
+  };
+  const Case cases[] = {
+      {0, "00", "   0", "00000000"},   {9, "09", "   9", "00001001"},
+      {10, "0A", "  10", "00001010"},  {99, "63", "  99", "01100011"},
+      {100, "64", " 100", "01100100"}, {127, "7F", " 127", "01111111"},
+      {128, "80", " 128", "10000000"}, {255, "FF", " 255", "11111111"},
+  };
+  for (const Case& c : cases) {
+    const auto byte = static_cast<std::uint8_t>(c.value);
+    EXPECT_EQ(hexByte(byte), c.hex) << c.value;
+    EXPECT_EQ(decimalField(byte), c.decimal) << c.value;
+    EXPECT_EQ(binaryByte(byte), c.binary) << c.value;
+  }
+}
+
+TEST(TextFormat, HexDigitsAreTheSixteenInEitherCaseAndNothingBeside) {
+  std::string digits;
+  for (int c = -1; c < 256; ++c)
+    if (isHexDigit(c)) digits.push_back(static_cast<char>(c));
+  EXPECT_EQ(digits, "0123456789ABCDEFabcdef");
+  const std::string lower = "0123456789abcdef";
+  for (int value = 0; value < 16; ++value) {
+    EXPECT_EQ(hexDigitValue(kHexDigits[static_cast<std::size_t>(value)]), value);
+    EXPECT_EQ(hexDigitValue(lower[static_cast<std::size_t>(value)]), value);
+  }
+  EXPECT_FALSE(isHexDigit(static_cast<char>(0xC1)));  // a byte above 127 read as a signed char
+}
+
+TEST(TextLine, RightAlignsSignedNumbersAndGrowsPastANarrowWidth) {
+  TextLine line;
+  line.addRightAligned(-128, 5);
+  line.add('|');
+  line.addRightAligned(7, 3);
+  line.add('|');
+  line.addRightAligned(12345, 3);
+  line.add("|end");
+  EXPECT_EQ(line.view(), " -128|  7|12345|end");
+  line.clear();
+  EXPECT_EQ(line.view(), "");
+}
+
+}  // namespace
+}  // namespace quambo
