@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -368,7 +370,20 @@ TEST_P(InstructionTest, OneStepHasTheTableEffect) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InstructionTest, ::testing::ValuesIn(kInstructionCases));
+// A case is shown by what it shows.
+void PrintTo(const InstructionCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+// A case is named by what it shows: "ADD_127___1_overflows".
+std::string caseName(const ::testing::TestParamInfo<InstructionCase>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c != '\0'; ++c)
+    name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InstructionTest, ::testing::ValuesIn(kInstructionCases), caseName);
 
 // A byte read as a signed number.
 int s(int value) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds QUAMBO twice, normally and with the address and undefined-behaviour
-# sanitizers, and runs the whole test suite on both builds.
+# sanitizers, and runs the whole test suite on both builds (the differential
+# suites against the reference models are CTest tests too), with the static
+# checks and the end-to-end cases under valgrind on the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -10,8 +12,7 @@ cmake --build build -j "$jobs"
 # A test that drives a real terminal depends on its timing; on a loaded machine
 # one may miss it, so a failed test is run once more before it counts.
 ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
-python3 tests/conformance/diff_asm.py --binary build/src/quambo --cases 300 --seed 1
-python3 tests/conformance/diff_emu.py --binary build/src/quambo --cases 300 --seed 1
+bash tests/static_checks.sh build
 bash tests/valgrind_golden.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAMBO_SANITIZE=ON >/dev/null
