@@ -38,6 +38,11 @@ constexpr char shownChar(char c) {
 // Takes the next line of the source into the buffer: up to 128 characters,
 // then a blank. LF, CR LF and a lone CR each end a line; a last line without
 // a line end is still a line.
+// Kept out of line on purpose: it runs once a line, while readChar, the
+// per-character step that calls it, is inlined at each of its dozen uses in
+// scanSymbol; folded into readChar this body would be copied into every one
+// of them. (g++ 12 at -O2 leaves it out of line unasked; the attribute keeps
+// it so for another compiler or a longer function.)
 [[gnu::noinline]] void takeLine(Assembler& assembler) {
   SourceReader& reader = assembler.reader;
   ++reader.lineNumber;

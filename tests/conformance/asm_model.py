@@ -10,6 +10,11 @@ Entry point: run(args, files) where args are the command-line arguments
 the working folder to their bytes.  The result is a Outcome record with the
 standard output, the exit status and the files the run leaves behind (name ->
 bytes), and the names it must not leave (absent).
+
+Code without a mark follows the documented steps literally; every point the
+model takes as the program settles it carries a "# Settled:" comment where it
+is implemented (`grep -n "Settled:" tests/conformance/*_model.py`), and
+README.md lists them all.
 """
 
 import os
@@ -194,6 +199,8 @@ class Fatal(Exception):
         self.code = code
 
 
+# Settled: LF, CR LF and a lone CR each end a line; a last line without a
+# line end is still a line.
 def split_lines(data):
     """LF, CR LF and a lone CR each end a line; a last unterminated line counts."""
     lines = []
@@ -370,10 +377,12 @@ class Assembler:
         self.value = 0
         self.name = bytearray(BLANK_NAME)
         self.store_count = 1
+        # Settled: every code up to 32 is white space.
         while self.current <= 32 and not self.at_end:
             self.read_char()
         self.start = self.read_position
         c = self.current
+        # Settled: a byte above 127 where a symbol begins is unrecognised.
         if not (is_letter(c) or is_hex_digit(c) or c in BEGIN_CHARS):
             self.fatal(UNRECOGNISED_CHARACTER)
         if c == 32:
@@ -472,6 +481,8 @@ class Assembler:
             line.terms = []
             line.defined = False
             self.read_char()
+            # Settled: only a blank or a tab (read as a blank) in the first column means
+            # "no label"; any other control character there starts a label.
             if self.current not in (32, 59):
                 self.scan_symbol()
                 if self.kind == IDENTIFIER:
@@ -514,6 +525,8 @@ class Assembler:
             if self.kind not in expected:
                 self.errors.add(BAD_ADDRESS_FORMAT)
             count += 1
+            # Settled: more than 15 terms is "Bad address format"; the first 15 are kept
+            # and the rest of the line is still scanned.
             if count > 15:
                 self.errors.add(BAD_ADDRESS_FORMAT)
             else:
@@ -754,6 +767,9 @@ class Assembler:
         return 0
 
     def expand_macro(self, macro):
+        # Settled: expansion is bounded (255 in progress, 100,000 body statements in
+        # an assembly, a call reserving its whole body); a call past a bound is listed
+        # like a call with "Macro nesting too deep", no label, no parameter checks.
         if (self.depth >= MAX_NESTED_EXPANSIONS
                 or self.expanded + len(macro.body) > MAX_EXPANDED_STATEMENTS):
             self.list_statement(13)
@@ -884,6 +900,7 @@ def run(args, files, unwritable=()):
     if source is None:
         out.say(b"Source file " + source_arg + b" not found")
         return out
+    # Settled: a listing that is the source itself is refused (names compared).
     if _same_file(listing_name, source_arg) or listing_name in unwritable:
         out.say(b"Cannot open listing file")
         return out
@@ -904,6 +921,7 @@ def run(args, files, unwritable=()):
         asm.out(b"Assembled correctly" + CRLF)
         out.say(b"Assembled correctly")
     out.files[listing_name] = bytes(asm.listing)
+    # Settled: so is a code file that is the source itself.
     if _same_file(code_name, source_arg) or code_name in unwritable:
         out.say(b"Cannot open listing file")
         return out
@@ -920,5 +938,6 @@ def run(args, files, unwritable=()):
         return out
     # The emulator starts; with no input its mode question gets a line end and
     # the program stops.
+    # Settled: with no input the mode question gets a line end; status 0.
     out.stdout += MODE_QUESTION + b"\n"
     return out

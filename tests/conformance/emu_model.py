@@ -26,6 +26,11 @@ The input can also be given lazily: `more(kind, model)` is asked for further
 bytes when a read finds none left, and returns bytes or None for the end of
 the input. The generator uses this to answer each question as it comes; the
 bytes it handed out, replayed as a fixed input, give the same run.
+
+Code without a mark follows the documented steps literally; every point the
+model takes as the program settles it carries a "# Settled:" comment where it
+is implemented (`grep -n "Settled:" tests/conformance/*_model.py`), and
+README.md lists them all.
 """
 
 from __future__ import annotations
@@ -132,6 +137,10 @@ class Console:
         self.data += extra
         return self.pos < len(self.data) or self._fill(kind)
 
+    # Settled: a line answer is the bytes up to the next line feed, a carriage
+    # return just before it dropped; a last line without a line feed is taken
+    # whole; bytes are taken as they are (no editing keys); a Ctrl-Z ends the line
+    # and the console input, and first in a line is the end of the input at once.
     def read_line(self, kind: str) -> Optional[bytes]:
         """One answer line, or None at the end of the console input."""
         if self.input_over:
@@ -226,10 +235,13 @@ class Model:
             raise ProgramEnd(0)
         return line
 
+    # Settled: only file name answers are cut to 255 characters; the mode
+    # question reads its whole line.
     def file_answer(self, kind: str) -> bytes:
         """A file name answer: the first 255 characters of the line."""
         return self.answer_line(kind)[:MAX_ANSWER]
 
+    # Settled: a file name with a NUL byte in it names no file.
     def resolve(self, name: str) -> Optional[str]:
         """The folder table's key of a relative path, or None when the path
         runs through something that is not a folder (or names a folder with a
@@ -255,6 +267,8 @@ class Model:
             return key if key == "" or self.files.get(key) is DIRECTORY else None
         return key
 
+    # Settled: the existence test of an output question is an open for reading,
+    # so a folder does not exist.
     def readable_file(self, name: bytes) -> Optional[str]:
         """The key of the regular file a name opens for reading, or None."""
         key = self.resolve(name.decode("latin-1"))
@@ -262,6 +276,8 @@ class Model:
             return key
         return None
 
+    # Settled: creating a file under a folder's name (or a name with a NUL) fails;
+    # ask_output_file then ends the program with status 1.
     def creatable_file(self, name: str) -> Optional[str]:
         """The key of the file a name creates, or None when it cannot be created."""
         key = self.resolve(name)
@@ -341,6 +357,8 @@ class Model:
         if letter in b"Qq":
             self.events.append("quit")
             raise ProgramEnd(0)
+        # Settled: S without a screen writes the refusal, drops the rest of the
+        # line and asks the mode question again.
         if letter in b"Ss":
             self.events.append("show-refused")
             self.console.write(SHOW_REFUSED)
@@ -377,6 +395,10 @@ class Run:
         self.memory = model.memory
         self.results = results
         # The data file as it is when opened.
+        # Settled: the data file is read as it was when opened. What it holds when
+        # the same run's traced results go over it depends on how much of them has
+        # been written out, so the generator never sends traced results there
+        # (gen_emu.py, Answers).
         self.data = bytes(model.files[data_name]) if data_name is not None else None
         self.data_pos = 0
         self.a = self.x = self.sp = self.pc = 0
@@ -534,6 +556,7 @@ class Run:
             self.load(self.a & (direct, by_index, operand)[op - 50])
         elif 53 <= op <= 55:
             self.load(self.a | (direct, by_index, operand)[op - 53])
+        # Settled: JSR takes its target before the push, which may overwrite it.
         elif op == 73:
             self.sp = (self.sp - 1) & 255
             mem[self.sp] = self.pc  # already past the operand
@@ -649,6 +672,8 @@ class Run:
         self.results.end_line()
         self.write_trace_line()
         model.console.write(DUMPING)
+        # Settled: the results written so far are in their file before the dump
+        # question, so a dump into the results file (or "*" for both) replaces them.
         dump = model.ask_output_file(b"Codefile")
         for row in range(16):
             dump.write(b"".join(b"%4d" % self.memory[row * 16 + col] for col in range(16)))
