@@ -62,7 +62,7 @@ struct Assembly {
 
 // A source the assembler cannot use stops with "Bad source file" and no code file.
 void expectBadSource(const Assembly& a, const std::string& message) {
-  EXPECT_EQ(0, a.run.status);
+  EXPECT_EQ(1, a.run.status);
   EXPECT_EQ(kBanner + "Bad source file\n", a.run.output);
   EXPECT_TRUE(endsWith(a.listing, message + "\r\n")) << a.listing.substr(0, 300);
   EXPECT_FALSE(a.hasCode);
@@ -113,7 +113,7 @@ TEST(BadInput, SourceOfAMillionLinesCountsEveryLine) {
   for (int i = 0; i < 1000000; ++i) source += ";c\n";
   source += " DC 3\n XYZ\n END\n";
   const Assembly a(source, {"/Q"});
-  EXPECT_EQ(0, a.run.status);
+  EXPECT_EQ(1, a.run.status);
   EXPECT_EQ(kBanner, a.run.output);  // quiet: no "Errors in assembler source code"
   EXPECT_NE(std::string::npos,
             a.listing.find("p.asm (1000002, 0) (ALT-1) Unknown symbol encountered\r\n"))
@@ -156,7 +156,7 @@ TEST(BadInput, AddressFieldOfSixteenOrMoreTermsIsRefused) {
                                                            "1" + std::string(5000, '+')}) {
     SCOPED_TRACE(field.substr(0, 20));
     const Assembly a(" DC " + field + "\n DC 2\n END\n", {"/A"});
-    EXPECT_EQ(0, a.run.status);
+    EXPECT_EQ(1, a.run.status);
     EXPECT_EQ(kBanner + "Errors in assembler source code\n", a.run.output);
     EXPECT_EQ(1u, countOf(a.listing, "Bad address format\r\n"));
     EXPECT_EQ(codeFile({2}), a.code);  // the refused line places nothing
@@ -173,7 +173,7 @@ TEST(BadInput, MacrosNestedPastTheBound) {
   }
   source += " M1\n DC 2\n END\n";
   const Assembly a(source, {"/A"});
-  EXPECT_EQ(0, a.run.status);
+  EXPECT_EQ(1, a.run.status);
   EXPECT_EQ(kBanner + "Errors in assembler source code\n", a.run.output);
   EXPECT_EQ(1u, countOf(a.listing, "Macro nesting too deep\r\n"));
   EXPECT_EQ(codeFile({2}), a.code);
@@ -184,7 +184,7 @@ TEST(BadInput, MacrosRecursingWithoutEndStop) {
        std::vector<std::string>{" M\n", " M\n M\n DC 1\n", " DC 1\n M\n M\n M\n"}) {
     SCOPED_TRACE(body);
     const Assembly a("M MAC\n" + body + " END\n M\n END\n", {"/A"});
-    EXPECT_EQ(0, a.run.status);
+    EXPECT_EQ(1, a.run.status);
     EXPECT_EQ(kBanner + "Errors in assembler source code\n", a.run.output);
     EXPECT_GE(countOf(a.listing, "Macro nesting too deep\r\n"), 1u);
     EXPECT_LT(a.listing.size(), 20u * 1000u * 1000u);

@@ -1,14 +1,26 @@
-// File names derived from the source name, and the command line.
+// The command line: file names derived from the source name, the switches and
+// options taken apart, and the exit status of every kind of end, end to end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "driver/command_line.h"
+#include "support/run_binary.h"
 
 namespace quambo {
 namespace {
 
-TEST(MakeFileName, ReplacesTheExtensionOnlyAfterTheLastDotOrBackslash) {
+using testing::BinaryRun;
+using testing::fileExists;
+using testing::makeTemporaryFolder;
+using testing::readFile;
+using testing::runBinary;
+using testing::writeFile;
+
+TEST(MakeFileName, ReplacesTheExtensionOnlyAfterTheLastDotOrFolderSeparator) {
   struct Case {
     const char* source;   // the source name
     const char* listing;  // with ".lst"
@@ -21,8 +33,13 @@ TEST(MakeFileName, ReplacesTheExtensionOnlyAfterTheLastDotOrBackslash) {
       {"prog.", "prog.lst", "prog.code"},
       {"dir.old\\prog", "dir.old\\prog.lst", "dir.old\\prog.code"},
       {"dir.old\\prog.asm", "dir.old\\prog.lst", "dir.old\\prog.code"},
-      {"dir.v2/prog", "dir.lst", "dir.code"},  // '/' is no separator here
+      {"v1.2/prog", "v1.2/prog.lst", "v1.2/prog.code"},
+      {"./prog", "./prog.lst", "./prog.code"},
+      {"../lab/prog", "../lab/prog.lst", "../lab/prog.code"},
+      {"dir.v2/prog.asm", "dir.v2/prog.lst", "dir.v2/prog.code"},
+      {"/tmp/a.b/c.d/prog.s", "/tmp/a.b/c.d/prog.lst", "/tmp/a.b/c.d/prog.code"},
       {".hidden", ".lst", ".code"},
+      {"dir/.hidden", "dir/.lst", "dir/.code"},
       {"", ".lst", ".code"},
   };
   for (const Case& c : cases) {
@@ -30,6 +47,238 @@ TEST(MakeFileName, ReplacesTheExtensionOnlyAfterTheLastDotOrBackslash) {
     EXPECT_EQ(c.code, makeFileName(c.source, ".code")) << c.source;
   }
   EXPECT_EQ("prog.lst", makeFileName("prog.asm", "lst"));
+}
+
+TEST(ParseArguments, TakesSwitchesInEitherFormAndCase) {
+  for (const char* lead : {"/", "-"}) {
+    for (const bool lower : {false, true}) {
+      std::vector<std::string> arguments = {"prog.asm"};
+      for (const char* letter : {"Q", "T", "U", "R", "C"})
+        arguments.push_back(std::string(lead) + (lower ? char(letter[0] + 32) : letter[0]));
+      const CommandLine line = parseArguments(arguments);
+      SCOPED_TRACE(arguments[1]);
+      EXPECT_EQ(Request::Assemble, line.request);
+      EXPECT_TRUE(line.options.quiet);
+      EXPECT_TRUE(line.options.trace);
+      EXPECT_TRUE(line.options.waitOnFailure);
+      EXPECT_FALSE(line.options.mnemonicsReserved);
+      EXPECT_FALSE(line.options.assembleOnly);
+      EXPECT_EQ("prog.lst", line.listingFileName);
+      EXPECT_EQ("prog.code", line.codeFileName);
+    }
+  }
+  EXPECT_TRUE(parseArguments({"p", "-a"}).options.assembleOnly);
+  EXPECT_TRUE(parseArguments({"p", "/A"}).options.assembleOnly);
+}
+
+TEST(ParseArguments, ListingNamesSourceAndLongOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* source;   // the source name taken
+    const char* listing;  // the listing name taken
+  };
+  const Case cases[] = {
+      {{"p.asm", "out.txt"}, "p.asm", "out.txt"},
+      {{"p.asm", "a.txt", "/C", "b.txt"}, "p.asm", "b.txt"},
+      {{"p.asm", "-"}, "p.asm", "-"},      // a lone dash is a name
+      {{"p.asm", "/QQ"}, "p.asm", "/QQ"},  // more than one letter: a name
+      {{"p.asm", "-Qx"}, "p.asm", "-Qx"},
+      {{"/A", "p.asm"}, "/A", "p.asm"},  // the first argument is the source
+      {{"-q", "p.asm"}, "-q", "p.asm"},
+      {{"--run", "p.asm"}, "p.asm", "p.lst"},   // a long option stands anywhere
+      {{"--", "--run"}, "--run", "--run.lst"},  // "--" ends them
+      {{"--", "-h"}, "-h", "-h.lst"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parseArguments(c.arguments);
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    EXPECT_EQ(Request::Assemble, line.request) << line.errorText;
+    EXPECT_EQ(c.source, line.sourceName);
+    EXPECT_EQ(c.listing, line.listingFileName);
+  }
+  const CommandLine batch = parseArguments({"--data=in.txt", "p.asm", "--run", "--results", "-",
+                                            "--dump", "d.txt", "--max-steps=1000000000000"});
+  EXPECT_TRUE(batch.options.batchRun);
+  EXPECT_EQ("in.txt", batch.options.dataFileName);
+  EXPECT_EQ("-", batch.options.resultsFileName);
+  EXPECT_EQ("d.txt", batch.options.dumpFileName);
+  EXPECT_EQ(1000000000000u, batch.options.maxSteps);
+  EXPECT_EQ("p.lst", batch.listingFileName);
+}
+
+TEST(ParseArguments, HelpVersionUsageAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Request request;
+    const char* error;  // the error line of a usage error
+  };
+  const Case cases[] = {
+      {{}, Request::UsageLine, ""},
+      {{"/?"}, Request::UsageLine, ""},
+      {{"/?", "p.asm"}, Request::UsageLine, ""},
+      {{"p.asm", "/?"}, Request::UsageLine, ""},
+      {{"-h"}, Request::Help, ""},
+      {{"p.asm", "/Q", "--help"}, Request::Help, ""},
+      {{"--version", "p.asm"}, Request::Version, ""},
+      {{"p.asm", "/X"}, Request::UsageError, "quambo: unknown switch '/X'"},
+      {{"p.asm", "-z"}, Request::UsageError, "quambo: unknown switch '-z'"},
+      {{"p.asm", "/1"}, Request::UsageError, "quambo: unknown switch '/1'"},
+      {{"p.asm", "--trace"}, Request::UsageError, "quambo: unknown option '--trace'"},
+      {{"--data=x", "p.asm"}, Request::UsageError, "quambo: option '--data' needs --run"},
+      {{"p.asm", "--dump", "d"}, Request::UsageError, "quambo: option '--dump' needs --run"},
+      {{"p.asm", "--results=r"}, Request::UsageError, "quambo: option '--results' needs --run"},
+      {{"p.asm", "--max-steps=5"}, Request::UsageError, "quambo: option '--max-steps' needs --run"},
+      {{"p.asm", "--run", "/A"},
+       Request::UsageError,
+       "quambo: option '--run' cannot be used with /A"},
+      {{"p.asm", "--run", "--data"}, Request::UsageError, "quambo: option '--data' needs a value"},
+      {{"p.asm", "--run", "--data="}, Request::UsageError, "quambo: option '--data' needs a value"},
+      {{"p.asm", "--run=yes"}, Request::UsageError, "quambo: option '--run' takes no value"},
+      {{"p.asm", "--run", "--max-steps", "0"},
+       Request::UsageError,
+       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '0'"},
+      {{"p.asm", "--run", "--max-steps=12x"},
+       Request::UsageError,
+       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '12x'"},
+      {{"p.asm", "--run", "--max-steps=-5"},
+       Request::UsageError,
+       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '-5'"},
+      {{"p.asm", "--run", "--max-steps=1000000000000000001"},
+       Request::UsageError,
+       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '1000000000000000001'"},
+      {{"p.asm", "--run", "--max-steps=99999999999999999999"},
+       Request::UsageError,
+       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '99999999999999999999'"},
+      {{"--run"}, Request::UsageError, "quambo: no source file named"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const CommandLine line = parseArguments(c.arguments);
+    EXPECT_EQ(c.request, line.request);
+    EXPECT_EQ(c.error, line.errorText);
+  }
+  EXPECT_EQ(1000000000000000000u,
+            parseArguments({"p", "--run", "--max-steps=1000000000000000000"}).options.maxSteps);
+}
+
+// The exit status of every kind of end, each row one run of the binary.
+struct StatusCase {
+  const char* what;                    // the end
+  std::string source;                  // p.asm
+  std::vector<std::string> arguments;  // the command line
+  std::string input;                   // standard input
+  int status;                          // the expected exit status
+};
+
+const std::string kClean = " LDI 5\n OTI\n HLT\n END\n";
+const std::string kReadsNumber = " INI\n OTI\n HLT\n END\n";
+
+TEST(ExitStatus, EveryKindOfEndHasItsStatus) {
+  const std::vector<StatusCase> cases = {
+      {"usage line for /?", kClean, {"/?"}, "", 0},
+      {"help", kClean, {"-h"}, "", 0},
+      {"help, long", kClean, {"p.asm", "--help"}, "", 0},
+      {"version", kClean, {"--version"}, "", 0},
+      {"clean assembly with /A", kClean, {"p.asm", "/A"}, "", 0},
+      {"Q at the mode question", kClean, {"p.asm"}, "q\n", 0},
+      {"abandon answer", kClean, {"p.asm"}, "r\n?\n", 0},
+      {"end of the input at a question", kClean, {"p.asm"}, "r\n", 0},
+      {"batch run that halts", kClean, {"p.asm", "--run"}, "", 0},
+      {"batch run halted by Escape in its data", kReadsNumber, {"p.asm", "--run"}, "\x1b", 0},
+      {"errors in the source", " XYZ\n END\n", {"p.asm", "/A"}, "", 1},
+      {"errors in the source, quiet", " XYZ\n END\n", {"p.asm", "/Q"}, "", 1},
+      {"errors in the source, after the wait", " XYZ\n END\n", {"p.asm", "/U"}, "\n", 1},
+      {"errors in the source of a batch run", " XYZ\n END\n", {"p.asm", "--run"}, "", 1},
+      {"bad source file", " HLT\n", {"p.asm"}, "", 1},
+      {"source not found", kClean, {"missing.asm"}, "", 1},
+      {"listing cannot be created", kClean, {"p.asm", "folder"}, "", 1},
+      {"code file cannot be created", kClean, {"folder/x", "/A"}, "", 1},
+      {"data file cannot be opened", kClean, {"p.asm", "--run", "--data", "missing"}, "", 1},
+      {"results file cannot be created", kClean, {"p.asm", "--run", "--results=folder"}, "", 1},
+      {"dump file cannot be created", " DC 99\n END\n", {"p.asm", "--run", "--dump=folder"}, "", 1},
+      {"input/output failure", kClean, {"p.asm"}, "r\n/dev/full\ny\n\n", 1},
+      {"no arguments", kClean, {}, "", 2},
+      {"unknown switch", kClean, {"p.asm", "/X"}, "", 2},
+      {"unknown option", kClean, {"p.asm", "--bogus"}, "", 2},
+      {"malformed value", kClean, {"p.asm", "--run", "--max-steps=x"}, "", 2},
+      {"option without --run", kClean, {"p.asm", "--dump=d"}, "", 2},
+      {"--run with /A", kClean, {"p.asm", "--run", "-a"}, "", 2},
+      {"No more data", kReadsNumber, {"p.asm", "--run"}, "", 3},
+      {"Invalid data", kReadsNumber, {"p.asm", "--run"}, "x", 3},
+      {"Illegal opcode", " DC 99\n END\n", {"p.asm", "--run"}, "", 3},
+      {"step limit", "L BRN L\n END\n", {"p.asm", "--run", "--max-steps", "1000"}, "", 4},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", c.source);
+    ASSERT_EQ(0, ::mkdir((folder + "/folder").c_str(), 0755));
+    writeFile(folder + "/folder/x", kClean);
+    ASSERT_EQ(0, ::mkdir((folder + "/folder/x.code").c_str(), 0755));
+    const BinaryRun run = runBinary(folder, c.arguments, c.input);
+    EXPECT_EQ(c.status, run.status) << "stdout: " << run.output << "\nstderr: " << run.errorOutput;
+  }
+}
+
+TEST(ExitStatus, UsageErrorsWriteOneReportAndNothingElse) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"p.asm", "/X"}, {"p.asm", "--results", "r", "/A"}}) {
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", kClean);
+    const BinaryRun run = runBinary(folder, arguments, "");
+    SCOPED_TRACE(arguments[1]);
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("", run.output);  // no banner
+    EXPECT_NE(std::string::npos,
+              run.errorOutput.find("\nTry 'quambo --help' for more information.\n"));
+    EXPECT_FALSE(fileExists(folder + "/p.lst"));
+    EXPECT_FALSE(fileExists(folder + "/p.code"));
+    EXPECT_FALSE(fileExists("/X"));
+  }
+}
+
+TEST(ExitStatus, HelpNamesEverySwitchOptionAndStatus) {
+  const std::string folder = makeTemporaryFolder();
+  const BinaryRun run = runBinary(folder, {"--help"}, "");
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("", run.errorOutput);
+  EXPECT_EQ(
+      0u, run.output.find("Usage: QUAMBO SourceFile { ListFile | /C | /A | /T | /Q | /U | /R }\n"));
+  for (const char* word : {"/A ", "/Q ", "/T ", "/U ", "/R ", "/C ", "--run ", "--data FILE",
+                           "--results FILE", "--dump FILE", "--max-steps N", "-h, --help",
+                           "--version", "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  "}) {
+    EXPECT_NE(std::string::npos, run.output.find(word)) << word;
+  }
+  const BinaryRun version = runBinary(folder, {"--version"}, "");
+  EXPECT_EQ("quambo (QUAMBO Assembler) revision 4 (2007)\n", version.output);
+}
+
+// The answers to a file question that start with '/': a lone '/' (and '/'
+// with blanks) abandons; anything more is a path.
+TEST(SlashAnswers, AbandonAloneOrNameAnAbsolutePath) {
+  const std::string folder = makeTemporaryFolder();
+  writeFile(folder + "/p.asm", kClean);
+  for (const char* answer : {"/", "/ ", "/   \t"}) {
+    SCOPED_TRACE(std::string("'") + answer + "'");
+    const BinaryRun run = runBinary(folder, {"p.asm"}, std::string("r\n") + answer + "\n");
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(std::string::npos, run.output.find("Press <RET>"));  // abandoned, no run
+  }
+  const std::string results = folder + "/out.txt";
+  const BinaryRun absolute = runBinary(folder, {"p.asm"}, "r\n" + results + "\n\n\nq\n");
+  EXPECT_EQ(0, absolute.status);
+  EXPECT_EQ(" 5", readFile(results));
+  // Asked again, the same path exists: the overwrite question comes first.
+  const BinaryRun again = runBinary(folder, {"p.asm"}, "r\n" + results + "\ny\n\n\nq\n");
+  EXPECT_EQ(0, again.status);
+  EXPECT_NE(std::string::npos, again.output.find("File already exists - okay to overwrite?"));
+  EXPECT_EQ(" 5", readFile(results));
+  const BinaryRun full = runBinary(folder, {"p.asm"}, "r\n/dev/full\ny\n\n\nq\n");
+  EXPECT_EQ(1, full.status);
+  EXPECT_EQ("quambo: input/output error: cannot write '/dev/full': No space left on device\n",
+            full.errorOutput);
 }
 
 }  // namespace

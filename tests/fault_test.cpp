@@ -64,7 +64,7 @@ TEST(FileFaults, ListingThatCannotBeCreated) {
   for (const char* name : {"folder", "missing/p.lst", "p.asm"}) {
     SCOPED_TRACE(name);
     const BinaryRun run = w.run({"p.asm", name, "/A"});
-    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(1, run.status);
     EXPECT_EQ("Cannot open listing file\n", run.output);
     EXPECT_FALSE(fileExists(w.folder + "/p.code"));
   }
@@ -74,7 +74,7 @@ TEST(FileFaults, CodeFileThatCannotBeCreated) {
   const Workplace w;
   ASSERT_EQ(0, ::mkdir((w.folder + "/p.code").c_str(), 0755));
   const BinaryRun run = w.run({"p.asm", "/A"});
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(1, run.status);
   EXPECT_EQ(kBanner + "Assembled correctly\nCannot open listing file\n", run.output);
   EXPECT_EQ("", run.errorOutput);
 }
@@ -92,7 +92,7 @@ TEST(FileFaults, SourceNamedLikeItsCodeFileIsNotOverwritten) {
   const Workplace w;
   writeFile(w.folder + "/q.code", kSource);
   const BinaryRun run = w.run({"q.code", "/A"});
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(1, run.status);
   EXPECT_TRUE(contains(run.output, "Cannot open listing file\n"));
   EXPECT_EQ(kSource, readFile(w.folder + "/q.code"));
 }
@@ -189,9 +189,9 @@ TEST(FileFaults, ReadOnlyFolder) {
   } else {
     ::unsetenv("QUAMBO_TEST_WRAPPER");
   }
-  EXPECT_EQ(0, listing.status);
+  EXPECT_EQ(1, listing.status);
   EXPECT_EQ("Cannot open listing file\n", listing.output);
-  EXPECT_EQ(0, code.status);
+  EXPECT_EQ(1, code.status);
   EXPECT_TRUE(contains(code.output, "Assembled correctly\nCannot open listing file\n"));
   EXPECT_EQ(1, results.status);
   EXPECT_EQ(ioReport("create", "r.txt", "Permission denied"), results.errorOutput);

@@ -4,6 +4,7 @@
 //   in/         (optional) files copied into the run's folder first (the source, data files)
 //   expected/   every file the run must leave, byte for byte, and also
 //     stdout    what the run writes to standard output
+//     stderr    (optional) what the run writes to standard error; not compared when absent
 //     status    the exit status, as a decimal number
 //     absent    (optional) names of files that must not exist after the run, one per line
 // Expected files are written by hand from the documented formats, never frozen
@@ -87,6 +88,9 @@ TEST_P(GoldenTest, MatchesExpectedFiles) {
     } else if (name == "stdout") {
       EXPECT_EQ(expected, run.output) << "standard output: "
                                       << describeDifference(expected, run.output);
+    } else if (name == "stderr") {
+      EXPECT_EQ(expected, run.errorOutput) << "standard error: "
+                                           << describeDifference(expected, run.errorOutput);
     } else if (name == "absent") {
       for (const auto& absent : splitLines(expected))
         EXPECT_FALSE(fileExists(folder + "/" + absent)) << absent << " should not exist";

@@ -34,7 +34,7 @@ TEST(OutputFile, AFileLeftByAStopHoldsOnlyWhatWasWritten) {
     OutputFile file;
     ASSERT_TRUE(file.create(path));
     file.writeLine("begun");
-    throw ProgramExit{0, "", 0};  // an orderly stop from deep inside, before the close
+    throw ProgramExit::orderlyStop();  // an orderly stop from deep inside, before the close
   } catch (const ProgramExit&) {
   }
   EXPECT_EQ("begun\r\n", readFile(path));

@@ -8,7 +8,7 @@ volatile std::sig_atomic_t pendingSignal = 0;
 
 void throwIfSignalled() {
   const int signal = pendingSignal;
-  if (signal != 0) throw ProgramExit{128 + signal, "", signal};
+  if (signal != 0) throw ProgramExit::forSignal(signal);
 }
 
 }  // namespace quambo

@@ -7,18 +7,29 @@
 
 namespace quambo {
 
-struct ProgramExit {
-  int status = 0;      // exit status: 0 for every orderly stop
-  std::string report;  // written to standard error before exiting; empty for none
-  int signal = 0;      // a caught signal to re-raise once everything is restored; 0 for none
-};
+// The exit statuses, one per kind of end.
+inline constexpr int kStatusSuccess = 0;    // help, a clean end, Q, an abandon answer, a halt
+inline constexpr int kStatusFailure = 1;    // errors in the source, a file that cannot be used
+inline constexpr int kStatusUsage = 2;      // a command line that cannot be taken
+inline constexpr int kStatusRunReport = 3;  // a batch run stopped with a report
+inline constexpr int kStatusStepLimit = 4;  // a batch run stopped by its step limit
+inline constexpr int kIoFailureStatus = kStatusFailure;  // an unexpected input/output failure
 
-// Status of an unexpected input/output failure.
-inline constexpr int kIoFailureStatus = 1;
+struct ProgramExit {
+  int status = kStatusSuccess;  // the process's exit status
+  std::string report;           // written to standard error before exiting; empty for none
+  int signal = 0;  // a caught signal to re-raise once everything is restored; 0 for none
+
+  // The orderly stop: the user quit or abandoned, or the input ended at a question.
+  static ProgramExit orderlyStop() { return ProgramExit{}; }
+  // A stop whose message has already been written, ending with `exitStatus`.
+  static ProgramExit withStatus(int exitStatus) { return ProgramExit{exitStatus, "", 0}; }
+  // The stop for a caught terminating signal.
+  static ProgramExit forSignal(int caught) { return ProgramExit{128 + caught, "", caught}; }
+};
 
 // Stops the program after a failed read, write or close of `fileName`, naming
 // the system's reason taken from `errorNumber` (an errno value).
-[[noreturn]] void failInputOutput(const std::string& fileName, const char* action,
-                                  int errorNumber);
+[[noreturn]] void failInputOutput(const std::string& fileName, const char* action, int errorNumber);
 
 }  // namespace quambo

@@ -90,6 +90,14 @@ void OutputFile::createInMemory(const std::string& name) {
   buffer_.clear();
 }
 
+void OutputFile::attach(int descriptor, const std::string& name) {
+  name_ = name;
+  fd_ = descriptor;
+  open_ = true;
+  inMemory_ = false;
+  buffer_.clear();
+}
+
 void OutputFile::write(std::string_view text) {
   buffer_.append(text);
   flushWhenFull();
@@ -156,6 +164,18 @@ bool InputFile::open(const std::string& name) {
   position_ = 0;
   length_ = 0;
   return true;
+}
+
+void InputFile::attach(int descriptor, const std::string& name) {
+  name_ = name;
+  fd_ = descriptor;
+  open_ = true;
+  if (capacity_ < kReadSize) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
+    capacity_ = kReadSize;
+  }
+  position_ = 0;
+  length_ = 0;
 }
 
 void InputFile::openInMemory(const std::string& name, std::string_view bytes) {

@@ -22,6 +22,9 @@ class OutputFile {
   bool create(const std::string& name);
   // Opens a file that collects its contents in memory (see contents()).
   void createInMemory(const std::string& name);
+  // Writes to a descriptor that is already open (a copy of standard output);
+  // `name` stands for it in reports. close() closes the descriptor.
+  void attach(int descriptor, const std::string& name);
 
   bool isOpen() const { return open_; }
   const std::string& name() const { return name_; }
@@ -73,6 +76,9 @@ class InputFile {
   bool open(const std::string& name);
   // Reads from the given bytes instead of a file; the bytes are copied.
   void openInMemory(const std::string& name, std::string_view bytes);
+  // Reads from a descriptor that is already open (a copy of standard input);
+  // `name` stands for it in reports. close() closes the descriptor.
+  void attach(int descriptor, const std::string& name);
 
   bool isOpen() const { return open_; }
   const std::string& name() const { return name_; }

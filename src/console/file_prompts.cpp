@@ -14,7 +14,7 @@ constexpr std::size_t kLongestAnswer = 255;  // the rest of a longer answer line
 
 // An orderly stop: the user abandoned, or the input ended at a question.
 [[noreturn]] void endProgram() {
-  throw ProgramExit{0, "", 0};
+  throw ProgramExit::orderlyStop();
 }
 
 // Writes the question and reads the answer line, exactly as typed. At the end of
@@ -31,8 +31,11 @@ std::string askFor(Console& console, const std::string& question) {
   return *answer;
 }
 
+// '?' first abandons; so does a '/' with nothing but blanks after it. Any
+// other answer starting with '/' is an absolute path name.
 bool abandons(const std::string& answer) {
-  return answer[0] == '/' || answer[0] == '?';
+  if (answer[0] == '?') return true;
+  return answer[0] == '/' && answer.find_first_not_of(" \t", 1) == std::string::npos;
 }
 
 // "File already exists - okay to overwrite? ": true for Y or y, false for N or n;

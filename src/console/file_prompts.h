@@ -3,8 +3,9 @@
 // comes from and where its results (or a memory dump) go. Also the Escape test
 // by which a running program is interrupted.
 //
-// An abandon answer ("/" or "?" first), and the end of the input at a question,
-// end the program as an orderly stop (a ProgramExit with status 0).
+// An abandon answer ("?" first, or "/" alone with nothing but blanks after
+// it), and the end of the input at a question, end the program as an orderly
+// stop (a ProgramExit with status 0).
 
 #include <string_view>
 

@@ -13,7 +13,7 @@ void writeCodeFile(const std::string& codeFileName, const Memory& memory,
   if (isSameFile(codeFileName, source) || !file.create(codeFileName)) {
     // The same text as for the listing: the message has always named the listing.
     console.write("Cannot open listing file\n");
-    throw ProgramExit{0, "", 0};
+    throw ProgramExit::withStatus(kStatusFailure);
   }
   // 16 lines of 16 bytes, each right-aligned in 4 columns.
   for (int line = 0; line < 16; ++line) {

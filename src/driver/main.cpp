@@ -7,6 +7,8 @@
 
 #include "common/program_exit.h"
 #include "console/terminal_console.h"
+#include "driver/batch_console.h"
+#include "driver/command_line.h"
 #include "driver/main_sequence.h"
 
 namespace {
@@ -29,8 +31,10 @@ int main(int argc, char** argv) {
   {
     std::unique_ptr<quambo::Console> console;
     try {
-      console = quambo::makeTerminalConsole();
-      quambo::runMainSequence(arguments, *console);
+      const quambo::CommandLine commandLine = quambo::readCommandLine(arguments);
+      console =
+          commandLine.options.batchRun ? quambo::makeBatchConsole() : quambo::makeTerminalConsole();
+      stop.status = quambo::runMainSequence(commandLine, *console);
     } catch (const quambo::ProgramExit& exit) {
       stop = exit;
     }

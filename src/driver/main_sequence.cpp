@@ -1,9 +1,14 @@
 #include "driver/main_sequence.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "assembler/assembler.h"
 #include "common/program_exit.h"
+#include "common/text_files.h"
 #include "console/console.h"
 #include "console/file_prompts.h"
 #include "driver/code_file.h"
@@ -22,23 +27,51 @@ struct ProgramState {
   DisplayMnemonics displayMnemonics{};  // the emulator's opcode names
 };
 
+// A copy of standard input or output (kept apart from the stream itself, so that
+// closing it checks the writes and leaves the stream open).
+int copyOfStream(int descriptor, std::string_view what, const char* name) {
+  const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) failToOpen(what, name, errno);
+  return copy;
+}
+
+// The batch run: the data file is opened first (nothing is made when it cannot
+// be), then the results file is made, replacing any file of that name.
+int batchRun(EmulatorContext& context) {
+  const CommandOptions& options = context.options;
+  InputFile data;
+  if (options.dataFileName.empty() || options.dataFileName == "-") {
+    data.attach(copyOfStream(0, "data", "standard input"), "standard input");
+  } else if (!data.open(options.dataFileName)) {
+    failToOpen("data", options.dataFileName, errno);
+  }
+  OutputFile results;
+  if (options.resultsFileName.empty() || options.resultsFileName == "-") {
+    results.attach(copyOfStream(1, "results", "standard output"), "standard output");
+  } else if (!results.create(options.resultsFileName)) {
+    failToOpen("results", options.resultsFileName, errno);
+  }
+  return runBatch(context, BatchRunFiles{data, results, options.dumpFileName});
+}
+
 }  // namespace
 
-void runMainSequence(const std::vector<std::string>& arguments, Console& console) {
+int runMainSequence(const CommandLine& commandLine, Console& console) {
   FilePrompts prompts{console};
   startFilePrompts(prompts);
   auto state = std::make_unique<ProgramState>();
   ProgramFiles& files = state->files;
   const CommandOptions& options = state->options;
 
-  parseCommandLine(arguments, state->options, files, console);
+  state->options = commandLine.options;
+  openProgramFiles(commandLine, files, console);
   buildDisplayMnemonics(state->displayMnemonics);
   const AssemblyResult result = assemble(AssemblerInput{files.sourceFile, files.listingFile,
                                                         options, files.sourceName, state->memory});
   if (result.fatal != FatalError::None) {
     files.listingFile.close();
     console.write("Bad source file\n");
-    return;
+    return kStatusFailure;
   }
 
   if (options.assembleOnly && !result.errorsFound) {
@@ -57,11 +90,12 @@ void runMainSequence(const std::vector<std::string>& arguments, Console& console
       // At the end of the input the wait ends too, with a line end like every question.
       if (!console.readLine()) console.write("\n");
     }
-    return;
+    return kStatusFailure;
   }
-  if (options.assembleOnly) return;
+  if (options.assembleOnly) return kStatusSuccess;
 
   EmulatorContext context{state->memory, state->displayMnemonics, options, console, prompts};
+  if (options.batchRun) return batchRun(context);
   for (;;) runEmulator(context);
 }
 

@@ -3,18 +3,17 @@
 // the assembly, the end-of-assembly messages and the code file, then either the
 // end or the emulator's runs without end.
 
-#include <string>
-#include <vector>
-
 namespace quambo {
 
 class Console;
+struct CommandLine;
 
-// Runs the program with these arguments (the program name not included) on
-// this console. It returns when the program ends with its assembly (assembly
-// only, errors in the source, a bad source file); every other end, orderly or
-// not, is a ProgramExit carried to the caller. The commonest end of a script's
-// run is a plain return because the first exception a process throws is slow.
-void runMainSequence(const std::vector<std::string>& arguments, Console& console);
+// Runs the program for this command line (an assembly requested) on this
+// console. It returns the exit status when the program ends with its assembly
+// (assembly only, errors in the source, a bad source file) or with a batch
+// run; every other end, orderly or not, is a ProgramExit carried to the
+// caller. The commonest end of a script's run is a plain return because the
+// first exception a process throws is slow.
+int runMainSequence(const CommandLine& commandLine, Console& console);
 
 }  // namespace quambo

@@ -463,6 +463,7 @@ void fetchInstruction(MachineState& state, const Memory& memory) {
 void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports) {
   state.programCounter = wrap(state.programCounter + 1);
   if (state.status != RunStatus::Running) return;
+  --state.stepsLeft;
   PortEnvironment environment{ports};
   performInstruction(state, memory, environment);
 }
@@ -474,21 +475,32 @@ void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
   FastEnvironment environment{state, memory, ports, keyboard};
   // The inner loop makes no call but for input and output, so the registers
   // stay in machine registers; the keyboard is looked at between batches.
+  // The step budget is settled once a batch: a batch never runs past it, so
+  // the limit costs nothing per instruction.
   while (registers.status == RunStatus::Running && !keyboard.keyPressed()) {
     if (pendingSignal != 0) [[unlikely]] {
       copyRegisters(registers, memory, state);
       throwIfSignalled();
     }
-    for (int count = 0; count < kInstructionsPerKeyTest && registers.status == RunStatus::Running;
-         ++count) {
+    if (state.stepsLeft == 0) [[unlikely]] {
+      registers.status = RunStatus::StepLimit;
+      break;
+    }
+    const int batch = state.stepsLeft < kInstructionsPerKeyTest ? static_cast<int>(state.stepsLeft)
+                                                                : kInstructionsPerKeyTest;
+    int count = 0;
+    for (; count < batch && registers.status == RunStatus::Running; ++count) {
       registers.currentOpcode = memory[registers.programCounter];
       registers.programCounter = wrap(registers.programCounter + 1);
       performInstruction(registers, memory, environment);
     }
+    // count is the instructions performed, but for one put back for a waiting key.
     if (environment.keyWaiting) {
+      state.stepsLeft -= static_cast<std::uint64_t>(count - 1);
       registers.status = RunStatus::Running;
       break;
     }
+    state.stepsLeft -= static_cast<std::uint64_t>(count);
   }
   copyRegisters(registers, memory, state);
 }

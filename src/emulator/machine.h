@@ -13,7 +13,18 @@ namespace quambo {
 class Console;
 
 // Why a run stops; Running while it goes on.
-enum class RunStatus : std::uint8_t { Running, Halted, NoMoreData, InvalidData, IllegalOpcode };
+enum class RunStatus : std::uint8_t {
+  Running,
+  Halted,
+  NoMoreData,
+  InvalidData,
+  IllegalOpcode,
+  StepLimit,  // the run's instruction budget is spent (a batch run's --max-steps)
+};
+
+// The budget of a run without a step limit: never spent (at a billion
+// instructions a second it would last five centuries).
+inline constexpr std::uint64_t kNoStepLimit = ~std::uint64_t{0};
 
 // The state of one run of the emulator.
 struct MachineState {
@@ -32,11 +43,12 @@ struct MachineState {
   bool codeDisplay = true;          // show mode: opcode cells show their mnemonics
   bool singleStep = false;          // show mode: wait for a key before every instruction
   bool runTrace = false;            // run mode: a trace line before every instruction
-  RunStatus status = RunStatus::Running;  // why the run stops
-  bool endOfData = false;                 // the program's input has delivered Ctrl-Z
-  std::uint8_t lastPcShown = 0;           // show mode: the PC highlighted by the last refresh
-  std::uint8_t lastCellShown = 255;       // show mode: the cell last highlighted as accessed
-  std::uint8_t codeWalkStart = 0;         // show mode: where the code display starts decoding
+  RunStatus status = RunStatus::Running;   // why the run stops
+  bool endOfData = false;                  // the program's input has delivered Ctrl-Z
+  std::uint8_t lastPcShown = 0;            // show mode: the PC highlighted by the last refresh
+  std::uint8_t lastCellShown = 255;        // show mode: the cell last highlighted as accessed
+  std::uint8_t codeWalkStart = 0;          // show mode: where the code display starts decoding
+  std::uint64_t stepsLeft = kNoStepLimit;  // instructions the run may still perform
 };
 
 // Display names indexed by byte value: the opcodes, "MAC" for the MAC directive's
@@ -61,18 +73,27 @@ class MachinePorts {
   ~MachinePorts() = default;
 };
 
+// The step limit, tested before every fetch: once the budget is spent, the
+// run stops with StepLimit (PC still on the instruction that would run next).
+inline void checkStepLimit(MachineState& state) {
+  if (state.stepsLeft == 0 && state.status == RunStatus::Running)
+    state.status = RunStatus::StepLimit;
+}
+
 // currentOpcode := the byte at PC, currentOperand := the byte after it; PC unchanged.
 void fetchInstruction(MachineState& state, const Memory& memory);
 
 // Performs currentOpcode: PC moves past the opcode first; nothing more happens
 // when the run has already stopped; a byte that is no opcode stops the run.
+// An instruction performed takes one step of the budget.
 void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports);
 
 // Run mode without trace, as fast as the machine goes: fetches and executes
 // until the status is no longer Running or a key is waiting at `keyboard`
 // (left for the caller's Escape test, before the next instruction; the
 // keyboard is looked at every few hundred instructions and before every input
-// or output). A pending terminating signal ends the program from here.
+// or output), or the step budget is spent (StepLimit, tested before every
+// fetch). A pending terminating signal ends the program from here.
 void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard);
 
 }  // namespace quambo

@@ -16,6 +16,8 @@
 
 #include "emulator/run_control.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +41,7 @@ constexpr int kShowRows = 25;     // and height
 [[noreturn]] void stopAtEndOfInput(Console& console) {
   console.write('\n');
   console.flush();
-  throw ProgramExit{0, "", 0};
+  throw ProgramExit::orderlyStop();
 }
 
 // A key read at a question; the end of the input stops the program.
@@ -124,21 +126,25 @@ void writeTraceLine(OutputChannel& out, const MachineState& s, const DisplayMnem
   writeLine(line, out);
 }
 
+// The 32 lines of the memory dump: 16 of decimal fields, then 16 of hexadecimal bytes.
+void writeDump(const Memory& memory, OutputChannel& dump) {
+  TextLine line;
+  for (int row = 0; row < 16; ++row) {
+    for (int column = 0; column < 16; ++column) line.add(decimalField(memory[row * 16 + column]));
+    writeLine(line, dump);
+  }
+  for (int row = 0; row < 16; ++row) {
+    for (int column = 0; column < 16; ++column) addHexByte(line, memory[row * 16 + column]);
+    writeLine(line, dump);
+  }
+}
+
 // The memory after a stopped run, to the file chosen at the "Codefile" question.
 void dumpMemory(EmulatorContext& context) {
   OutputFile dumpFile;
   OutputChannel dump{context.console, dumpFile};
   askOutputFile(context.prompts, dumpFile, "Codefile");
-  TextLine line;
-  for (int row = 0; row < 16; ++row) {
-    for (int column = 0; column < 16; ++column)
-      line.add(decimalField(context.memory[row * 16 + column]));
-    writeLine(line, dump);
-  }
-  for (int row = 0; row < 16; ++row) {
-    for (int column = 0; column < 16; ++column) addHexByte(line, context.memory[row * 16 + column]);
-    writeLine(line, dump);
-  }
+  writeDump(context.memory, dump);
   dumpFile.close();
 }
 
@@ -208,7 +214,7 @@ void askRunMode(EmulatorContext& context, MachineState& state, OutputFile& resul
     console.write('\n');
     if (answer == 'Q') {
       console.flush();
-      throw ProgramExit{0, "", 0};
+      throw ProgramExit::orderlyStop();
     }
     if (answer == 'R' || screenFitsShowMode(console)) break;
     // Nothing is drawn on a window the picture does not fit; the question comes again.
@@ -241,12 +247,15 @@ void askRunMode(EmulatorContext& context, MachineState& state, OutputFile& resul
   console.clearScreen();
 }
 
-// The report of NoMoreData, InvalidData and IllegalOpcode, and in run mode the memory dump.
-void reportTermination(EmulatorContext& context, MachineState& state, OutputChannel& results,
-                       ShowDisplay& display) {
-  Console& console = context.console;
-  if (state.showMode) console.moveCursor(1, 2);
-  console.clearToLineEnd();
+// The report line of a stopped run: why it stopped and where.
+void writeReportLine(const MachineState& state, OutputChannel& results) {
+  if (state.status == RunStatus::StepLimit) {
+    // The limit stops the run before the fetch: PC is on the instruction that would run next.
+    results.write("Step limit reached at ");
+    results.write(std::to_string(state.programCounter));
+    results.endLine();
+    return;
+  }
   switch (state.status) {
     case RunStatus::NoMoreData:
       results.write("No more data");
@@ -262,12 +271,30 @@ void reportTermination(EmulatorContext& context, MachineState& state, OutputChan
   // Every stopping instruction is one byte long: PC is one past its opcode.
   results.write(std::to_string(static_cast<std::uint8_t>(state.programCounter - 1)));
   results.endLine();
+}
+
+// The report and the trace line of the state at the stop, in run mode.
+void writeRunModeReport(EmulatorContext& context, MachineState& state, OutputChannel& results) {
+  context.console.clearToLineEnd();
+  writeReportLine(state, results);
+  // At the step limit nothing was fetched yet: the trace line shows the byte at PC.
+  if (state.status == RunStatus::StepLimit) fetchInstruction(state, context.memory);
+  writeTraceLine(results, state, context.names);
+}
+
+// The report of NoMoreData, InvalidData and IllegalOpcode, and in run mode the memory dump.
+void reportTermination(EmulatorContext& context, MachineState& state, OutputChannel& results,
+                       ShowDisplay& display) {
+  Console& console = context.console;
   if (state.showMode) {
+    console.moveCursor(1, 2);
+    console.clearToLineEnd();
+    writeReportLine(state, results);
     refreshShowDisplay(display, state);
     drawShowScreen(display, state);
     return;
   }
-  writeTraceLine(results, state, context.names);
+  writeRunModeReport(context, state, results);
   // The results so far reach their file before the dump question, which may
   // name the same file and replace it.
   if (results.file.isOpen()) results.file.flush();
@@ -279,6 +306,8 @@ void reportTermination(EmulatorContext& context, MachineState& state, OutputChan
 void step(EmulatorContext& context, MachineState& state, OutputChannel& results,
           ShowDisplay& display, RunPorts& ports) {
   throwIfSignalled();
+  checkStepLimit(state);
+  if (state.status != RunStatus::Running) return;
   if (escapePressed(context.prompts)) {
     if (state.showMode) {
       handleInterrupt(context.console, state);
@@ -296,7 +325,64 @@ void step(EmulatorContext& context, MachineState& state, OutputChannel& results,
   executeInstruction(state, context.memory, ports);
 }
 
+// The steps of a run until it stops, by the general step or the fast loop.
+void runSteps(EmulatorContext& context, MachineState& state, OutputChannel& results,
+              ShowDisplay& display, RunPorts& ports) {
+  if (state.showMode || state.runTrace) {
+    while (state.status == RunStatus::Running) step(context, state, results, display, ports);
+    return;
+  }
+  while (state.status == RunStatus::Running) {
+    runUntilKeyOrStop(state, context.memory, ports, context.console);
+    if (state.status == RunStatus::Running && escapePressed(context.prompts)) {
+      state.status = RunStatus::Halted;  // Escape in run mode: stop without a word
+    }
+  }
+}
+
 }  // namespace
+
+int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
+  Console& console = context.console;
+  MachineState state;  // a fresh run in run mode: registers, flags and PC 0
+  state.runTrace = context.options.trace;
+  if (context.options.maxSteps != 0) state.stepsLeft = context.options.maxSteps;
+  context.prompts.inputIsConsole = false;
+  OutputChannel results{console, files.results};
+  ProgramIo io{console, context.prompts, files.data, results};
+  ShowDisplay display{console, context.memory, context.names};
+  RunPorts ports(io, display);
+
+  runSteps(context, state, results, display, ports);
+  if (state.status != RunStatus::Halted) {
+    writeRunModeReport(context, state, results);
+    if (!files.dumpFileName.empty()) {
+      OutputFile dumpFile;
+      if (!dumpFile.create(files.dumpFileName)) failToOpen("dump", files.dumpFileName, errno);
+      OutputChannel dump{console, dumpFile};
+      console.write("Dumping current memory - \n");
+      writeDump(context.memory, dump);
+      dumpFile.close();
+    }
+  }
+  files.data.close();
+  files.results.close();
+  switch (state.status) {
+    case RunStatus::Halted:
+      return kStatusSuccess;
+    case RunStatus::StepLimit:
+      return kStatusStepLimit;
+    default:
+      return kStatusRunReport;
+  }
+}
+
+void failToOpen(std::string_view what, const std::string& fileName, int errorNumber) {
+  throw ProgramExit{kStatusFailure,
+                    "quambo: cannot open " + std::string(what) + " file '" + fileName +
+                        "': " + std::strerror(errorNumber),
+                    0};
+}
 
 void runEmulator(EmulatorContext& context) {
   Console& console = context.console;
@@ -312,16 +398,7 @@ void runEmulator(EmulatorContext& context) {
     askRunMode(context, state, resultsFile, dataFile);
     if (state.showMode) drawShowScreen(display, state);
 
-    if (state.showMode || state.runTrace) {
-      while (state.status == RunStatus::Running) step(context, state, results, display, ports);
-    } else {
-      while (state.status == RunStatus::Running) {
-        runUntilKeyOrStop(state, context.memory, ports, console);
-        if (state.status == RunStatus::Running && escapePressed(context.prompts)) {
-          state.status = RunStatus::Halted;  // Escape in run mode: stop without a word
-        }
-      }
-    }
+    runSteps(context, state, results, display, ports);
 
     if (state.status != RunStatus::Halted) reportTermination(context, state, results, display);
   } catch (const ProgramExit& stop) {

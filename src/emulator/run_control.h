@@ -3,6 +3,9 @@
 // results and data files, the steps until something stops the program, the
 // report and memory dump, and the final wait. Memory carries over from run to run.
 
+#include <string>
+#include <string_view>
+
 #include "common/command_options.h"
 #include "common/machine_memory.h"
 #include "emulator/machine.h"
@@ -10,19 +13,39 @@
 namespace quambo {
 
 class Console;
+class InputFile;
+class OutputFile;
 struct FilePrompts;
 
 // What every run works on; it outlives all runs.
 struct EmulatorContext {
-  Memory& memory;                  // the assembled program, changed in place by each run
-  const DisplayMnemonics& names;   // opcode display names
-  const CommandOptions& options;   // the command line's switches ("/T" becomes the run trace)
-  Console& console;                // the screen and the keyboard
-  FilePrompts& prompts;            // the file questions and where the program's input comes from
+  Memory& memory;                 // the assembled program, changed in place by each run
+  const DisplayMnemonics& names;  // opcode display names
+  const CommandOptions& options;  // the command line's switches ("/T" becomes the run trace)
+  Console& console;               // the screen and the keyboard
+  FilePrompts& prompts;           // the file questions and where the program's input comes from
 };
 
 // One complete run. Returns after the final Enter; ends the program (by throwing a
 // ProgramExit) at the Q answer or an abandoned file question.
 void runEmulator(EmulatorContext& context);
+
+// The files of a batch run, named on the command line.
+struct BatchRunFiles {
+  InputFile& data;                  // the program's input, open (a file or standard input)
+  OutputFile& results;              // the results, open (a file or standard output)
+  const std::string& dumpFileName;  // the dump after a stop with a report; empty for none
+};
+
+// The batch run: one run in run mode with no question and no wait, the step
+// limit from the options. After a stop with a report, the report and trace line
+// go to the results and the dump to its file (created then, replaced without a
+// question). Closes the data and results. Returns the exit status: success
+// after a halt, kStatusRunReport after a report, kStatusStepLimit at the limit.
+int runBatch(EmulatorContext& context, const BatchRunFiles& files);
+
+// Stops the program because the named data, results or dump file (`what`)
+// cannot be opened, with a report naming it and the system's reason.
+[[noreturn]] void failToOpen(std::string_view what, const std::string& fileName, int errorNumber);
 
 }  // namespace quambo

@@ -22,7 +22,12 @@ import os
 # ---------------------------------------------------------------------------
 # Fixed texts
 
-USAGE = b"Usage: QUAMBO SourceFile { ListFile | /C | /A | /T | /Q }"
+USAGE = b"Usage: QUAMBO SourceFile { ListFile | /C | /A | /T | /Q | /U | /R }"
+
+# The exit statuses the command line's ends have.
+STATUS_SUCCESS = 0
+STATUS_FAILURE = 1  # errors in the source, a bad source, a file that cannot be opened
+STATUS_USAGE = 2    # no arguments, an unknown switch
 BANNER = b"QUAMBO Assembler - revision 4 (2007)"
 TITLE = b"One Pass Macro Assembler (Revision 4 - 2007)"
 MODE_QUESTION = (b"R(un or S(how mode?  H(ex or D(ecimal display?  "
@@ -831,7 +836,7 @@ class Assembler:
 
 def make_file_name(name, extension):
     i = len(name) - 1
-    while i >= 0 and name[i] not in (ord("."), ord("\\")):
+    while i >= 0 and name[i] not in (ord("."), ord("/"), ord("\\")):
         i -= 1
     if i >= 0 and name[i] == ord("."):
         name = name[:i]
@@ -873,8 +878,9 @@ def run(args, files, unwritable=()):
     """
     out = Outcome()
     out.files = dict(files)
-    if not args or args[0] == b"/?":
+    if not args or args[0] in (b"/?", b"-?"):
         out.say(USAGE)
+        out.status = STATUS_SUCCESS if args else STATUS_USAGE
         return out
     source_arg = args[0]
     listing_name = make_file_name(source_arg, b".lst")
@@ -882,27 +888,38 @@ def run(args, files, unwritable=()):
     quiet = assemble_only = wait = False
     reserved = True
     for a in args[1:]:
-        if a in (b"/C", b"/c"):
-            pass
-        elif a in (b"/Q", b"/q"):
-            quiet = True
-        elif a in (b"/T", b"/t"):
-            pass
-        elif a in (b"/A", b"/a", b"-A", b"-a"):
-            assemble_only = True
-        elif a in (b"/U", b"/u"):
-            wait = True
-        elif a in (b"/R", b"/r"):
-            reserved = False
-        else:
+        # A switch is '/' or '-' and one letter, in either case.
+        letter = a[1:].upper() if len(a) == 2 and a[:1] in (b"/", b"-") else None
+        if letter is None:
             listing_name = a
+        elif letter == b"C":
+            pass
+        elif letter == b"Q":
+            quiet = True
+        elif letter == b"T":
+            pass
+        elif letter == b"A":
+            assemble_only = True
+        elif letter == b"U":
+            wait = True
+        elif letter == b"R":
+            reserved = False
+        elif letter == b"?":
+            out.say(USAGE)
+            return out
+        else:
+            # An unknown switch: a report on standard error, nothing written.
+            out.status = STATUS_USAGE
+            return out
     source = files.get(source_arg)
     if source is None:
         out.say(b"Source file " + source_arg + b" not found")
+        out.status = STATUS_FAILURE
         return out
     # Settled: a listing that is the source itself is refused (names compared).
     if _same_file(listing_name, source_arg) or listing_name in unwritable:
         out.say(b"Cannot open listing file")
+        out.status = STATUS_FAILURE
         return out
     out.say(BANNER)
     asm = Assembler(source, source_arg, quiet, reserved)
@@ -914,6 +931,7 @@ def run(args, files, unwritable=()):
         asm.out(FATAL_MESSAGES[fatal.code] + CRLF)
         out.files[listing_name] = bytes(asm.listing)
         out.say(b"Bad source file")
+        out.status = STATUS_FAILURE
         if code_name not in out.files:
             out.absent.add(code_name)
         return out
@@ -924,9 +942,11 @@ def run(args, files, unwritable=()):
     # Settled: so is a code file that is the source itself.
     if _same_file(code_name, source_arg) or code_name in unwritable:
         out.say(b"Cannot open listing file")
+        out.status = STATUS_FAILURE
         return out
     out.files[code_name] = code_file_text(asm.memory)
     if asm.errors_found:
+        out.status = STATUS_FAILURE
         if not quiet:
             out.say(b"Errors in assembler source code")
         if wait:

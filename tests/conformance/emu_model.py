@@ -297,7 +297,7 @@ class Model:
                 return OutFile(self, None)
             if answer[:1] == b"*":
                 answer = b"PRN"
-            elif answer[:1] in (b"/", b"?"):
+            elif abandons(answer):
                 self.events.append("abandon")
                 raise ProgramEnd(0)
             elif self.readable_file(answer) is not None:
@@ -331,7 +331,7 @@ class Model:
             answer = self.file_answer("data")
             if answer == b"":
                 return None
-            if answer[:1] in (b"/", b"?"):
+            if abandons(answer):
                 self.events.append("abandon")
                 raise ProgramEnd(0)
             key = self.readable_file(answer)
@@ -385,6 +385,12 @@ class Model:
                 self.run_emulator()
         except ProgramEnd as end:
             return end.status
+
+
+def abandons(answer: bytes) -> bool:
+    """'?' first abandons; so does '/' with nothing but blanks after it. Any
+    other answer starting with '/' is an absolute path name."""
+    return answer[:1] == b"?" or (answer[:1] == b"/" and answer[1:].strip(b" \t") == b"")
 
 
 class Run:

@@ -299,7 +299,7 @@ class Answers:
                                              b"d1.txt ", b"*", b"d1.txt\x00", b"d1\x08.txt",
                                              b"\x1bd1.txt"]))
             if roll < 0.94:
-                return self.line(rng.choice([b"?", b"/", b"?d1.txt", b"/tmp"]))
+                return self.line(rng.choice([b"?", b"/", b"?d1.txt", b"/  "]))
             return self.line(rng.choice(self.data_names).encode() + b"\x1a")
         if kind == "ret":
             return self.line(rng.choice([b"", b"", b"", b"x", b"q", b"r", b"r\x1a", b"\x1a"]))
@@ -340,7 +340,7 @@ class Answers:
         elif roll < 0.85:
             answer = rng.choice(self.output_names).encode()
         elif roll < 0.92:
-            answer = rng.choice([b"?", b"/", b"?x", b"/out.txt"])
+            answer = rng.choice([b"?", b"/", b"?x", b"/ "])
         elif roll < 0.95:
             answer = rng.choice([b"nodir/r.txt", FOLDER.encode(), b"sub/r.txt",
                                  b"L" * rng.choice([255, 256, 300])])

@@ -1,0 +1,27 @@
+#include "driver/standard_streams.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/pending_signal.h"
+#include "common/program_exit.h"
+
+namespace quambo {
+
+void writeToStream(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(descriptor, text.data(), text.size());
+    if (n < 0 && errno == EINTR) {
+      throwIfSignalled();
+      continue;
+    }
+    if (n < 0) {
+      failInputOutput(descriptor == kStandardError ? "standard error" : "standard output", "write",
+                      errno);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace quambo

@@ -1,0 +1,4 @@
+LOOP INI
+ OTC
+ BRN LOOP
+ END

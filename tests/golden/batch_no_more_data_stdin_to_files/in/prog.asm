@@ -1,0 +1,4 @@
+ INI
+ OTI
+ BRN 0
+ END

@@ -1,0 +1,5 @@
+        LDI     1
+LOOP    OTC
+        INC
+        BRN     LOOP
+        END

@@ -1,0 +1,4 @@
+ LDI 5
+ OTH
+ DC 83
+ END

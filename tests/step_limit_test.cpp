@@ -1,0 +1,156 @@
+// The step limit of a run: before an instruction is fetched, once the budget
+// of instructions is spent, the run stops with StepLimit, PC on the instruction
+// that would have run next. The fast run-mode loop and the general step (the
+// traced run) must agree on every count, across the fast loop's batches.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/instruction_set.h"
+#include "console/console.h"
+#include "emulator/machine.h"
+
+namespace quambo {
+namespace {
+
+consteval std::uint8_t codeOf(std::string_view mnemonic) {
+  return opcodeOf(mnemonic);
+}
+
+class NoPorts final : public MachinePorts {
+ public:
+  void inputOutput(MachineState&) override { ++inputOutputs; }
+  void breakPoint(MachineState&) override {}
+  void cellAccessed(MachineState&, std::uint8_t) override {}
+  int inputOutputs = 0;  // input and output instructions performed
+};
+
+// A keyboard that shows a waiting key from a given call of keyPressed on.
+class KeyAfterCalls final : public Console {
+ public:
+  explicit KeyAfterCalls(int calls) : callsLeft_(calls) {}
+  void moveCursor(int, int) override {}
+  void clearScreen() override {}
+  void clearToLineEnd() override {}
+  void setTextColor(int) override {}
+  void setTextBackground(int) override {}
+  using Console::write;
+  void write(std::string_view) override {}
+  void flush() override {}
+  bool isScreen() const override { return false; }
+  int windowColumns() const override { return 80; }
+  int windowRows() const override { return 25; }
+  bool keyPressed() override { return --callsLeft_ < 0; }
+  int readKey() override { return kEndOfInput; }
+  std::optional<std::string> readLine() override { return std::nullopt; }
+  int readLineChar() override { return kEndOfInput; }
+  void skipLine() override {}
+
+ private:
+  int callsLeft_;  // keyPressed calls that still see no key
+};
+
+// The general step as the traced run takes it: the limit, the fetch, the execute.
+void stepUntilStopped(MachineState& state, Memory& memory, MachinePorts& ports) {
+  for (;;) {
+    checkStepLimit(state);
+    if (state.status != RunStatus::Running) return;
+    fetchInstruction(state, memory);
+    executeInstruction(state, memory, ports);
+  }
+}
+
+// INC, BRN 0: A counts the INCs performed; PC is 0 after an even number of steps.
+Memory countingLoop() {
+  Memory memory{};
+  memory.fill(255);
+  memory[0] = codeOf("INC");
+  memory[1] = codeOf("BRN");
+  memory[2] = 0;
+  return memory;
+}
+
+TEST(StepLimit, StopsBeforeTheFetchOnceTheBudgetIsSpentInBothLoops) {
+  for (const std::uint64_t limit : {1u, 2u, 3u, 255u, 256u, 257u, 511u, 512u, 1000u, 100001u}) {
+    SCOPED_TRACE(limit);
+    Memory fastMemory = countingLoop();
+    MachineState fast;
+    fast.stepsLeft = limit;
+    NoPorts ports;
+    KeyAfterCalls noKey(1 << 30);
+    runUntilKeyOrStop(fast, fastMemory, ports, noKey);
+
+    Memory slowMemory = countingLoop();
+    MachineState slow;
+    slow.stepsLeft = limit;
+    stepUntilStopped(slow, slowMemory, ports);
+
+    for (const MachineState* state : {&fast, &slow}) {
+      EXPECT_EQ(RunStatus::StepLimit, state->status);
+      EXPECT_EQ(0u, state->stepsLeft);
+      EXPECT_EQ(static_cast<std::uint8_t>((limit + 1) / 2), state->accumulator);
+      EXPECT_EQ(limit % 2 == 0 ? 0 : 1, state->programCounter);
+    }
+  }
+}
+
+TEST(StepLimit, AProgramHaltingOnItsLastAllowedInstructionHasHalted) {
+  // INC, INC, HLT: three instructions.
+  for (const std::uint64_t limit : {2u, 3u, 4u}) {
+    SCOPED_TRACE(limit);
+    Memory memory{};
+    memory.fill(255);
+    memory[0] = codeOf("INC");
+    memory[1] = codeOf("INC");
+    memory[2] = codeOf("HLT");
+    Memory copy = memory;
+    MachineState fast;
+    fast.stepsLeft = limit;
+    NoPorts ports;
+    KeyAfterCalls noKey(1 << 30);
+    runUntilKeyOrStop(fast, memory, ports, noKey);
+    MachineState slow;
+    slow.stepsLeft = limit;
+    stepUntilStopped(slow, copy, ports);
+    for (const MachineState* state : {&fast, &slow}) {
+      EXPECT_EQ(limit >= 3 ? RunStatus::Halted : RunStatus::StepLimit, state->status);
+      EXPECT_EQ(limit >= 3 ? limit - 3 : 0u, state->stepsLeft);
+      EXPECT_EQ(limit >= 3 ? 3 : 2, state->programCounter);
+    }
+  }
+}
+
+TEST(StepLimit, AnInstructionPutBackForAWaitingKeyTakesNoStep) {
+  Memory memory{};
+  memory[0] = codeOf("INC");
+  memory[1] = codeOf("INI");  // put back: the key typed belongs to the caller's Escape test
+  MachineState state;
+  state.stepsLeft = 10;
+  NoPorts ports;
+  KeyAfterCalls keyboard(1);
+  runUntilKeyOrStop(state, memory, ports, keyboard);
+  EXPECT_EQ(RunStatus::Running, state.status);
+  EXPECT_EQ(1, state.programCounter);
+  EXPECT_EQ(9u, state.stepsLeft);
+  EXPECT_EQ(0, ports.inputOutputs);
+}
+
+TEST(StepLimit, WithoutALimitTheBudgetIsNeverSpent) {
+  Memory memory = countingLoop();
+  MachineState state;
+  EXPECT_EQ(kNoStepLimit, state.stepsLeft);
+  NoPorts ports;
+  KeyAfterCalls keyAfterAWhile(1000);
+  runUntilKeyOrStop(state, memory, ports, keyAfterAWhile);
+  EXPECT_EQ(RunStatus::Running, state.status);
+  // The budget still counts what ran.
+  const std::uint64_t ran = kNoStepLimit - state.stepsLeft;
+  EXPECT_GT(ran, 1000u);
+  EXPECT_EQ(static_cast<std::uint8_t>((ran + 1) / 2), state.accumulator);
+  EXPECT_EQ(ran % 2 == 0 ? 0 : 1, state.programCounter);
+}
+
+}  // namespace
+}  // namespace quambo
