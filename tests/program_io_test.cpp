@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "common/instruction_set.h"
 #include "console/file_prompts.h"
 #include "console/test_screen.h"
 
 namespace quambo {
 namespace {
 
-constexpr std::uint8_t kIni = 19, kInh = 20, kInb = 21, kIna = 22;
-constexpr std::uint8_t kOti = 23, kOtc = 24, kOth = 25, kOtb = 26, kOta = 27;
+constexpr std::uint8_t kIni = opcodeOf("INI"), kInh = opcodeOf("INH"), kInb = opcodeOf("INB");
+constexpr std::uint8_t kIna = opcodeOf("INA"), kOti = opcodeOf("OTI"), kOtc = opcodeOf("OTC");
+constexpr std::uint8_t kOth = opcodeOf("OTH"), kOtb = opcodeOf("OTB"), kOta = opcodeOf("OTA");
 
 // The input and output of one run: a test screen, a data file and a results
 // file kept in memory.

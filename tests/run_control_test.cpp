@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "common/instruction_set.h"
 #include "common/program_exit.h"
 #include "console/file_prompts.h"
 #include "console/test_screen.h"
 
 namespace quambo {
 namespace {
+
+// The opcode of a mnemonic, checked while compiling.
+consteval int op(std::string_view mnemonic) {
+  return opcodeOf(mnemonic);
+}
 
 const std::string kModeQuestion =
     "R(un or S(how mode?  H(ex or D(ecimal display?  C(ode or B(yte values?  Q(uit?";
@@ -117,7 +123,7 @@ TEST_F(RunFixture, AnIllegalOpcodeAtZeroIsReportedWithATraceLineAndTheDump) {
 }
 
 TEST_F(RunFixture, AHaltedRunLeavesOnlyTheProgramsOutput) {
-  load({30, 5, 24, 4, 24, 1});  // LDI 5; OTC; INC; OTC; HLT
+  load({op("LDI"), 5, op("OTC"), op("INC"), op("OTC"), op("HLT")});
   screen.feedInput("R\n" + path("results.txt") + "\n\n\n");
   EXPECT_FALSE(run());
   EXPECT_EQ(readWholeFile(path("results.txt")), " 5 6");
@@ -127,7 +133,7 @@ TEST_F(RunFixture, AHaltedRunLeavesOnlyTheProgramsOutput) {
 
 TEST_F(RunFixture, TraceWritesALineBeforeEveryInstructionAndEndsEveryOutput) {
   options.trace = true;
-  load({30, 5, 24, 1});  // LDI 5; OTC; HLT
+  load({op("LDI"), 5, op("OTC"), op("HLT")});
   screen.feedInput("r\n" + path("results.txt") + "\n\n\n");
   EXPECT_FALSE(run());
   EXPECT_EQ(readWholeFile(path("results.txt")),
@@ -139,7 +145,7 @@ TEST_F(RunFixture, TraceWritesALineBeforeEveryInstructionAndEndsEveryOutput) {
 
 TEST_F(RunFixture, ATracedStopGetsATraceLineBeforeAndAfterTheReportAndADumpFile) {
   options.trace = true;
-  load({30, 200, 83});  // LDI 200; then the MAC code, no opcode
+  load({op("LDI"), 200, kMacCode});  // then the MAC code, no opcode
   screen.feedInput("r\n" + path("results.txt") + "\n\n" + path("dump.txt") + "\n\n");
   EXPECT_FALSE(run());
   EXPECT_EQ(readWholeFile(path("results.txt")),
@@ -153,7 +159,7 @@ TEST_F(RunFixture, ATracedStopGetsATraceLineBeforeAndAfterTheReportAndADumpFile)
 }
 
 TEST_F(RunFixture, NoMoreDataNamesTheInputInstructionAndAbandoningTheDumpKeepsTheResults) {
-  load({19, 23, 19, 23, 19, 1});  // INI; OTI; INI; OTI; INI; HLT
+  load({op("INI"), op("OTI"), op("INI"), op("OTI"), op("INI"), op("HLT")});
   writeData("12 -34\r\n");
   screen.feedInput("r\n" + path("results.txt") + "\n" + path("data.txt") + "\n?\n");
   const std::optional<ProgramExit> exit = run();
@@ -165,7 +171,7 @@ TEST_F(RunFixture, NoMoreDataNamesTheInputInstructionAndAbandoningTheDumpKeepsTh
 }
 
 TEST_F(RunFixture, InvalidKeyboardInputIsEchoedAndReported) {
-  load({19, 1});  // INI; HLT
+  load({op("INI"), op("HLT")});
   screen.feedInput("r\n\n\nx\n\n");
   EXPECT_FALSE(run());
   EXPECT_EQ(
@@ -176,7 +182,7 @@ TEST_F(RunFixture, InvalidKeyboardInputIsEchoedAndReported) {
 }
 
 TEST_F(RunFixture, MemoryCarriesOverFromOneRunToTheNext) {
-  load({28, 100, 4, 33, 100, 24, 1});  // LDA 100; INC; STA 100; OTC; HLT
+  load({op("LDA"), 100, op("INC"), op("STA"), 100, op("OTC"), op("HLT")});
   memory[100] = 0;
   screen.feedInput("r\n\n\n\nr\n\n\n\n");
   EXPECT_FALSE(run());
@@ -187,7 +193,7 @@ TEST_F(RunFixture, MemoryCarriesOverFromOneRunToTheNext) {
 }
 
 TEST_F(RunFixture, TheModeQuestionSkipsOtherCharactersAndLinesUntilQRorS) {
-  load({1});
+  load({op("HLT")});
   screen.feedInput("x\ndbr and the rest\n\n\n\nq\n");
   EXPECT_FALSE(run());
   const std::optional<ProgramExit> exit = run();
@@ -204,19 +210,19 @@ TEST_F(RunFixture, TheEndOfTheInputAtAQuestionEndsTheProgramInOrder) {
     int firstByte;       // the program: this byte, then HLT
   };
   const Ending endings[] = {
-      {"", 1},            // at the mode question
-      {"r\n\n\n", 1},     // at "Press <RET> to continue"
-      {"s\n", 1},         // at the trace or fast question
-      {"s\nt\n", 1},      // at the single-step wait
-      {"s\nt\n\x1b", 1},  // at the interrupt question
-      {"s\nf\n", 0},      // at the break point question
+      {"", op("HLT")},            // at the mode question
+      {"r\n\n\n", op("HLT")},     // at "Press <RET> to continue"
+      {"s\n", op("HLT")},         // at the trace or fast question
+      {"s\nt\n", op("HLT")},      // at the single-step wait
+      {"s\nt\n\x1b", op("HLT")},  // at the interrupt question
+      {"s\nf\n", op("NOP")},      // at the break point question
   };
   for (const Ending& ending : endings) {
     TestScreen questions;
     FilePrompts questionPrompts{questions};
     startFilePrompts(questionPrompts);
     EmulatorContext questionContext{memory, names, options, questions, questionPrompts};
-    load({ending.firstByte, 1});
+    load({ending.firstByte, op("HLT")});
     questions.feedInput(ending.script);
     std::optional<ProgramExit> exit;
     try {
@@ -247,7 +253,7 @@ TEST_F(RunFixture, AbandonAnswersEndTheProgramWithStatusZero) {
 }
 
 TEST_F(RunFixture, EscapeStopsARunWithoutAWordAndOtherKeysAreLost) {
-  load({56, 0});  // BRN 0: for ever
+  load({op("BRN"), 0});  // for ever
   screen.pressKey('a');
   screen.pressKey(kKeyEscape);
   screen.feedInput("r\n\n\n\n");
@@ -264,7 +270,7 @@ TEST_F(RunFixture, EscapeStopsARunWithoutAWordAndOtherKeysAreLost) {
 }
 
 TEST_F(RunFixture, AKeyTypedWhileRunningIsNotTakenAsInput) {
-  load({19, 24, 1});  // INI; OTC; HLT
+  load({op("INI"), op("OTC"), op("HLT")});
   screen.pressKey('9');
   screen.feedInput("r\n\n\n5\n\n");
   EXPECT_FALSE(run());
@@ -301,7 +307,7 @@ TEST_F(RunFixture, TheDisplayLettersBeforeTheModeLetterChooseRadixAndCode) {
       {"ds", "   0", " HLT"},  {"bs", "  00", "  01"}, {"dbs", "   0", "   1"},
       {"bcs", "  00", " HLT"},
   };
-  load({1});
+  load({op("HLT")});
   for (const Answer& answer : answers) {
     TestScreen show;
     FilePrompts showPrompts{show};
@@ -316,7 +322,7 @@ TEST_F(RunFixture, TheDisplayLettersBeforeTheModeLetterChooseRadixAndCode) {
 
 TEST_F(RunFixture, ShowModeAsksTraceOrFastTakesTheKeyboardAndReportsOnRowTwo) {
   prompts.inputIsConsole = false;
-  load({24, 255}, 0);  // OTC; then no opcode
+  load({op("OTC"), 255}, 0);  // then no opcode
   screen.feedInput("hs\nxF\n\n");
   EXPECT_FALSE(run());
   EXPECT_TRUE(prompts.inputIsConsole);
@@ -331,7 +337,7 @@ TEST_F(RunFixture, ShowModeAsksTraceOrFastTakesTheKeyboardAndReportsOnRowTwo) {
 }
 
 TEST_F(RunFixture, ShowModeBreaksAtEveryNopEvenInFastMode) {
-  load({0, 0, 1});  // NOP; NOP; HLT
+  load({op("NOP"), op("NOP"), op("HLT")});
   screen.feedInput(
       "s\nf\nxt"
       "\x1b"
@@ -351,7 +357,7 @@ TEST_F(RunFixture, ShowModeBreaksAtEveryNopEvenInFastMode) {
 }
 
 TEST_F(RunFixture, SingleStepWaitsForAKeyBeforeEveryInstruction) {
-  load({4, 4, 4, 1});  // INC; INC; INC; HLT
+  load({op("INC"), op("INC"), op("INC"), op("HLT")});
   screen.feedInput(
       "S\nT\n"
       "ab"

@@ -16,6 +16,11 @@
 namespace quambo {
 namespace {
 
+// The opcode of a mnemonic, checked while compiling.
+consteval std::uint8_t op(std::string_view mnemonic) {
+  return opcodeOf(mnemonic);
+}
+
 std::string repeat(std::string_view piece, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += piece;
@@ -93,7 +98,8 @@ class ShowDisplayTest : public ::testing::Test {
 };
 
 // LDI 5, STA 20, OTC, HLT, then nothing assembled: the walk stops at address 6.
-constexpr std::initializer_list<std::uint8_t> kSmallProgram = {30, 5, 33, 20, 24, 1};
+constexpr std::initializer_list<std::uint8_t> kSmallProgram = {op("LDI"), 5,         op("STA"),
+                                                               20,        op("OTC"), op("HLT")};
 
 TEST_F(ShowDisplayTest, StartPictureInHexadecimalWithCodes) {
   load(0, kSmallProgram);
@@ -150,25 +156,25 @@ TEST_F(ShowDisplayTest, RegisterLineInBothFormsForTheAccumulatorEdges) {
     const char* expected;  // the 76 columns of row 5
   };
   const Case cases[] = {
-      {30, 5, 0, 128, true,
+      {op("LDI"), 5, 0, 128, true,
        "LDI   05 : PC =  00 A =  80 (10000000 -128) X =  03 SP =  FE Z=1 N=0 C=1 V=0"},
-      {1, 9, 17, 255, true,
+      {op("HLT"), 9, 17, 255, true,
        "HLT      : PC =  11 A =  FF (11111111   -1) X =  03 SP =  FE Z=1 N=0 C=1 V=0"},
-      {73, 200, 254, 127, true,
+      {op("JSR"), 200, 254, 127, true,
        "JSR   C8 : PC =  FE A =  7F (01111111  127) X =  03 SP =  FE Z=1 N=0 C=1 V=0"},
-      {2, 0, 255, 0, true,
+      {op("CLA"), 0, 255, 0, true,
        "CLA      : PC =  FF A =  00 (00000000    0) X =  03 SP =  FE Z=1 N=0 C=1 V=0"},
-      {30, 5, 0, 128, false,
+      {op("LDI"), 5, 0, 128, false,
        "LDI    5 : PC =   0 A = 128 (10000000 -128) X =   3 SP = 254 Z=1 N=0 C=1 V=0"},
-      {1, 9, 17, 255, false,
+      {op("HLT"), 9, 17, 255, false,
        "HLT      : PC =  17 A = 255 (11111111   -1) X =   3 SP = 254 Z=1 N=0 C=1 V=0"},
-      {73, 200, 254, 127, false,
+      {op("JSR"), 200, 254, 127, false,
        "JSR  200 : PC = 254 A = 127 (01111111  127) X =   3 SP = 254 Z=1 N=0 C=1 V=0"},
-      {2, 0, 255, 0, false,
+      {op("CLA"), 0, 255, 0, false,
        "CLA      : PC = 255 A =   0 (00000000    0) X =   3 SP = 254 Z=1 N=0 C=1 V=0"},
       {77, 30, 7, 0, true,
        "???      : PC =  07 A =  00 (00000000    0) X =  03 SP =  FE Z=1 N=0 C=1 V=0"},
-      {83, 30, 7, 0, false,
+      {kMacCode, 30, 7, 0, false,
        "MAC      : PC =   7 A =   0 (00000000    0) X =   3 SP = 254 Z=1 N=0 C=1 V=0"},
   };
   state.indexRegister = 3;
@@ -264,7 +270,7 @@ TEST_F(ShowDisplayTest, EachStepLeavesTheRegisterLineExactlyAsAWholeRewrite) {
 }
 
 TEST_F(ShowDisplayTest, AStoreIntoTheHighlightedOperandShowsTheNewValue) {
-  load(0, {33, 1, 1});  // STA 1 stores over its own operand, then HLT
+  load(0, {op("STA"), 1, op("HLT")});  // STA 1 stores over its own operand
   startRun();
   refreshAt(0);
   memory[1] = 7;  // what STA 1 does with A = 7
@@ -300,7 +306,8 @@ TEST_F(ShowDisplayTest, TheAccessHighlightMovesAndLeavesTheValueForm) {
 }
 
 TEST_F(ShowDisplayTest, TheCodeWalkStopsAtTheFirstByteThatIsNoOpcode) {
-  load(0, {4, 74, 1, 9});  // INC, then data 74: the HLT and CLX after it are not decoded
+  // INC, then data 74: the HLT and CLX after it are not decoded
+  load(0, {op("INC"), 74, op("HLT"), op("CLX")});
   startRun();
   expectRow(7, "  00 INC  4A  01  09" + repeat("  FF", 12) + "   0F", kPlainRowMask);
   state.codeWalkStart = 2;
@@ -316,7 +323,7 @@ TEST_F(ShowDisplayTest, NoMnemonicAnywhereWhenAddressZeroHoldsData) {
 
 TEST_F(ShowDisplayTest, TheCodeWalkNeverWrapsPastTheLastAddress) {
   load(0, {1, 2});
-  memory[255] = 30;  // LDI at 255: its operand is the byte at 0
+  memory[255] = op("LDI");  // its operand is the byte at 0
   state.codeWalkStart = 255;
   startRun();
   expectRow(22, "  F0" + repeat("  FF", 15) + " LDI" + "   FF", kPlainRowMask);
@@ -325,7 +332,7 @@ TEST_F(ShowDisplayTest, TheCodeWalkNeverWrapsPastTheLastAddress) {
 
 TEST_F(ShowDisplayTest, TheOperandOfAnInstructionAt255IsDrawnAtAddressZero) {
   load(0, {9});
-  memory[255] = 30;
+  memory[255] = op("LDI");
   startRun();
   refreshAt(255);
   expectRow(22, "  F0" + repeat("  FF", 15) + " LDI" + "   FF",
@@ -337,7 +344,7 @@ TEST_F(ShowDisplayTest, TheOperandOfAnInstructionAt255IsDrawnAtAddressZero) {
 }
 
 TEST_F(ShowDisplayTest, AnIllegalOpcodeAtThePcShowsItsNameInItsCell) {
-  load(0, {83});
+  load(0, {kMacCode});
   startRun();
   refreshAt(0);
   expectRow(7, "  00 MAC" + repeat("  FF", 15) + "   0F",
@@ -347,7 +354,7 @@ TEST_F(ShowDisplayTest, AnIllegalOpcodeAtThePcShowsItsNameInItsCell) {
 }
 
 TEST_F(ShowDisplayTest, TheRedrawAfterATerminationReportLeavesNoCellHighlighted) {
-  load(0, {56, 4, 200, 200, 4, 77});  // BRN 4, data, INC, then an illegal opcode
+  load(0, {op("BRN"), 4, 200, 200, op("INC"), 77});  // BRN 4, data, INC, then an illegal opcode
   startRun();
   refreshAt(0);
   refreshAt(4);
@@ -387,7 +394,7 @@ TEST_F(ShowDisplayTest, RunModeLeavesTheScreenAlone) {
 }
 
 TEST_F(ShowDisplayTest, AResizeDrawsTheWholePictureAgainAtTheNextRefresh) {
-  load(0, {56, 4, 200, 200, 4, 1});
+  load(0, {op("BRN"), 4, 200, 200, op("INC"), op("HLT")});
   startRun();
   refreshAt(0);
   refreshAt(4);
