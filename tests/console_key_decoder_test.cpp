@@ -102,5 +102,48 @@ TEST(KeyDecoderStreams, ArbitraryBytesAlwaysGiveWellFormedKeys) {
   }
 }
 
+// nextKey over a scripted keyboard: each entry is what one wait brings ("" for
+// the wait running out); after the script the keyboard has ended.
+struct ScriptedKeyboard {
+  explicit ScriptedKeyboard(std::vector<std::string> script) : waits(std::move(script)) {}
+  std::vector<std::string> waits;
+  std::size_t next = 0;
+  std::vector<int> limits;  // the limit of every wait asked for
+
+  std::vector<int> readAll() {
+    KeyQueue queue;
+    std::vector<int> keys;
+    for (;;) {
+      const int key = nextKey(
+          queue,
+          [&](int milliseconds) {
+            limits.push_back(milliseconds);
+            const std::string& bytes = waits.at(next++);
+            queue.feed(bytes);
+            return !bytes.empty();
+          },
+          [&] { return next == waits.size(); });
+      if (key == kEndOfInput) return keys;
+      keys.push_back(key);
+    }
+  }
+};
+
+TEST(KeyQueueReading, EscapeAloneIsKnownByTheShortWaitRunningOut) {
+  ScriptedKeyboard keyboard({"a\x1b", "", "b"});
+  EXPECT_EQ(keyboard.readAll(), (std::vector<int>{'a', kKeyEscape, 'b'}));
+  EXPECT_EQ(keyboard.limits, (std::vector<int>{-1, kEscapeWaitMilliseconds, -1}));
+}
+
+TEST(KeyQueueReading, ASequenceSplitAcrossReadsIsOneKey) {
+  ScriptedKeyboard keyboard({"\x1b", "[", "A", "\x1b[1", "5~"});
+  EXPECT_EQ(keyboard.readAll(), (std::vector<int>{0, kScanUp, 0, kScanF1 + 4}));
+}
+
+TEST(KeyQueueReading, TheEndFinishesAPendingSequenceThenEndsTheKeys) {
+  ScriptedKeyboard keyboard({"x\x1b["});
+  EXPECT_EQ(keyboard.readAll(), (std::vector<int>{'x', kKeyEscape, '['}));
+}
+
 }  // namespace
 }  // namespace quambo

@@ -26,15 +26,15 @@ class LineEditorTable : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(LineEditorTable, EditsAndEchoesTheLine) {
   const EditCase& c = GetParam();
-  LineEditor editor;
+  std::size_t taken = 0;
   std::string echo;
-  LineStep step = LineStep::Going;
-  for (std::size_t i = 0; i < c.keys.size(); ++i) {
-    ASSERT_EQ(step, LineStep::Going) << c.name << ": ended before key " << i;
-    step = editLine(editor, c.keys[i], c.ctrlZEndsInput, echo);
-  }
+  std::string text;
+  const LineStep step = readTypedLine(
+      text, c.ctrlZEndsInput, [&] { return taken < c.keys.size() ? c.keys[taken++] : kEndOfInput; },
+      [&](std::string_view shown) { echo.append(shown); });
+  EXPECT_EQ(taken, c.keys.size()) << c.name << ": the line ended early or late";
   EXPECT_EQ(step, c.step) << c.name;
-  EXPECT_EQ(editor.text, c.text) << c.name;
+  EXPECT_EQ(text, c.text) << c.name;
   EXPECT_EQ(echo, c.echo) << c.name;
 }
 

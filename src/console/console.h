@@ -1,7 +1,10 @@
 #pragma once
-// The text console the emulator and the questions talk to. Two implementations:
+// The text console the emulator and the questions talk to. Implementations:
 // the real terminal (terminal_console.h) and a recording test screen
-// (test_screen.h). Nothing outside this folder writes an escape sequence.
+// (test_screen.h). Nothing outside this folder writes an escape sequence: a
+// console that draws on a terminal, a Unix one or another, builds its bytes with
+// screen_writer.h and decodes its keys with key_decoder.h and line_input.h,
+// which are free of anything Unix-only.
 //
 // Output: text appears at the cursor; '\n' is a line end (column 1 of the next
 // row), '\r' goes to column 1, '\b' one column left, '\a' rings the bell.
@@ -45,10 +48,18 @@ class Console {
   // stop with Ctrl-Z), so that a full-screen picture is drawn again whole.
   virtual bool takeWindowResized() { return false; }
 
-  // Keyboard. keyPressed is cheap enough to be asked before every instruction
-  // and never waits. readKey waits for one key, unechoed, and returns 0 to 255;
-  // an extended key comes as two reads, 0 and then its PC scan code; at the end
-  // of the input it returns kEndOfInput.
+  // Keyboard. keyPressed never waits and is cheap: callers ask it often. Show
+  // mode and a traced run ask it once per emulated instruction; a plain run
+  // asks it once per 256 instructions (machine.cpp), about 1.3 million times a
+  // second at this machine's 330 million instructions a second. An
+  // implementation that must look at the clock or poll its input may do so
+  // only every so many calls: the terminal console is told of keys by a signal
+  // and polls only every 4096 calls, as a fallback. That is about every 3 ms of
+  // a plain run (a million instructions) and every 40 ms of a show-mode run at
+  // 100,000 steps a second, below what a user notices at Escape.
+  // readKey waits for one key, unechoed, and returns 0 to 255; an extended key
+  // comes as two reads, 0 and then its PC scan code; at the end of the input it
+  // returns kEndOfInput.
   virtual bool keyPressed() = 0;
   virtual int readKey() = 0;
 

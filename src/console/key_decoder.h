@@ -11,10 +11,15 @@
 // reader calls decodeKeyTimeout, and a lone Escape becomes the Escape key.
 //
 // Pure: bytes and timeouts in, keys out. Any byte stream is accepted; a
-// sequence the decoder does not know is dropped whole.
+// sequence the decoder does not know is dropped whole. KeyQueue and nextKey
+// below are what a console uses: it feeds the queue the bytes its keyboard
+// sends and hands the keys out one by one.
 
 #include <deque>
 #include <string>
+#include <string_view>
+
+#include "console/console.h"
 
 namespace quambo {
 
@@ -49,6 +54,53 @@ void decodeKeyTimeout(KeyDecoder& decoder, std::deque<int>& keys);
 // True while a sequence is unfinished: the reader waits briefly for more bytes.
 inline bool keySequencePending(const KeyDecoder& decoder) {
   return !decoder.sequence.empty();
+}
+
+// The keys decoded and not yet read, with the decoder that makes them.
+class KeyQueue {
+ public:
+  // Bytes as the keyboard sent them.
+  void feed(std::string_view bytes) {
+    for (const char byte : bytes) decodeKeyByte(decoder_, static_cast<unsigned char>(byte), keys_);
+  }
+  // Nothing more came within kEscapeWaitMilliseconds of an unfinished sequence.
+  void timeOut() { decodeKeyTimeout(decoder_, keys_); }
+  // A sequence is begun and not finished: wait briefly for the rest.
+  bool sequencePending() const { return keySequencePending(decoder_); }
+  bool hasKey() const { return !keys_.empty(); }
+  // A key is there or on its way (what keyPressed answers).
+  bool keyWaiting() const { return hasKey() || sequencePending(); }
+  // The oldest key; only when hasKey().
+  int take() {
+    const int key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+ private:
+  KeyDecoder decoder_;    // the keyboard's sequences being decoded
+  std::deque<int> keys_;  // decoded keys not yet read
+};
+
+// The next key, waiting for it. `wait(milliseconds)` waits for keyboard bytes at
+// most that long (-1: no limit), feeds what came to the queue, and returns false
+// only when the time ran out with nothing; `ended()` is true once no byte will
+// ever come again. Returns kEndOfInput once the keyboard has ended
+// and every key it sent has been read.
+template <class Wait, class Ended>
+int nextKey(KeyQueue& queue, Wait&& wait, Ended&& ended) {
+  for (;;) {
+    if (queue.hasKey()) return queue.take();
+    const bool pending = queue.sequencePending();
+    if (ended()) {
+      if (!pending) return kEndOfInput;
+      queue.timeOut();
+      continue;
+    }
+    // After an Escape (alone, or the start of an extended key's sequence) the
+    // rest of a sequence comes at once: wait only briefly for it.
+    if (!wait(pending ? kEscapeWaitMilliseconds : -1)) queue.timeOut();
+  }
 }
 
 }  // namespace quambo

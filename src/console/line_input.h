@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 
@@ -31,6 +32,23 @@ struct LineEditor {
 // Enter ends it; other control keys and extended keys are ignored. What the screen
 // must show is appended to `echo`.
 LineStep editLine(LineEditor& editor, int key, bool ctrlZEndsInput, std::string& echo);
+
+// One whole line typed at a keyboard: the keys from `next()` are edited as
+// editLine says until the line or the input ends, and what the screen must show
+// is passed to `show(echo)` after every key. The line is left in `text`.
+template <class NextKey, class Show>
+LineStep readTypedLine(std::string& text, bool ctrlZEndsInput, NextKey&& next, Show&& show) {
+  LineEditor editor;
+  LineStep step = LineStep::Going;
+  std::string echo;
+  while (step == LineStep::Going) {
+    step = editLine(editor, next(), ctrlZEndsInput, echo);
+    show(std::string_view(echo));
+    echo.clear();
+  }
+  text = std::move(editor.text);
+  return step;
+}
 
 // A byte of a pipe (kEndOfInput at its end): no editing, no echo; a carriage return
 // just before the line feed is dropped.

@@ -1,0 +1,113 @@
+// The bytes every terminal-drawing console sends: one table of the sequences.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "console/screen_writer.h"
+
+namespace quambo {
+namespace {
+
+struct WriterCase {
+  const char* name;                         // what the case shows
+  std::function<void(ScreenWriter&)> draw;  // what is drawn on an 80 x 25 screen
+  std::string bytes;                        // the bytes that come out
+};
+
+class ScreenWriterTable : public testing::TestWithParam<WriterCase> {};
+
+TEST_P(ScreenWriterTable, WritesTheSequences) {
+  ScreenWriter writer(true, false);
+  GetParam().draw(writer);
+  EXPECT_EQ(writer.bytes(), GetParam().bytes) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ScreenWriterTable,
+    testing::Values(WriterCase{"a position, row first",
+                               [](ScreenWriter& w) { w.moveCursor(7, 12); }, "\x1b[12;7H"},
+                    WriterCase{"the window's corners are in, a cell beyond is ignored",
+                               [](ScreenWriter& w) {
+                                 w.moveCursor(1, 1);
+                                 w.moveCursor(80, 25);
+                                 w.moveCursor(81, 1);
+                                 w.moveCursor(1, 26);
+                                 w.moveCursor(0, 5);
+                               },
+                               "\x1b[1;1H\x1b[25;80H"},
+                    WriterCase{"clearing",
+                               [](ScreenWriter& w) {
+                                 w.clearScreen();
+                                 w.clearToLineEnd();
+                               },
+                               "\x1b[2J\x1b[H\x1b[K"},
+                    WriterCase{"the PC palette in ANSI order, bright colours as 90s",
+                               [](ScreenWriter& w) {
+                                 for (const int colour : {0, 1, 2, 3, 4, 5, 6, 7, 9, 14, 15}) {
+                                   w.setTextColor(colour);
+                                 }
+                               },
+                               "\x1b[30m\x1b[34m\x1b[32m\x1b[36m\x1b[31m\x1b[35m\x1b[33m\x1b[37m"
+                               "\x1b[94m\x1b[93m\x1b[97m"},
+                    WriterCase{"backgrounds 0 to 7, higher ones folded",
+                               [](ScreenWriter& w) {
+                                 w.setTextBackground(1);
+                                 w.setTextBackground(6);
+                                 w.setTextBackground(12);
+                               },
+                               "\x1b[44m\x1b[43m\x1b[41m"},
+                    WriterCase{"a colour already set is not sent again, until forgotten",
+                               [](ScreenWriter& w) {
+                                 w.setTextColor(12);
+                                 w.setTextColor(12);
+                                 w.setTextBackground(1);
+                                 w.setTextBackground(1);
+                                 w.forgetColours();
+                                 w.setTextColor(12);
+                                 w.setTextBackground(1);
+                               },
+                               "\x1b[91m\x1b[44m\x1b[91m\x1b[44m"},
+                    WriterCase{"text between sequences stays in order",
+                               [](ScreenWriter& w) {
+                                 w.write("A=");
+                                 w.setTextColor(14);
+                                 w.write("12\n");
+                               },
+                               "A=\x1b[93m12\n"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ScreenWriter, WithoutAScreenOnlyTheTextIsWrittenAndNoResetIsNeeded) {
+  ScreenWriter writer(false, false);
+  writer.moveCursor(2, 2);
+  writer.setTextColor(4);
+  writer.clearScreen();
+  writer.write("plain\n");
+  EXPECT_EQ(writer.bytes(), "plain\n");
+  EXPECT_FALSE(writer.escapesWritten());
+}
+
+TEST(ScreenWriter, LineEndsExpandedForASinkWithoutOutputProcessing) {
+  ScreenWriter writer(true, true);
+  writer.write("one\ntwo\n\nthree\r\n");
+  EXPECT_EQ(writer.bytes(), "one\r\ntwo\r\n\r\nthree\r\r\n");
+  writer.clear();
+  EXPECT_EQ(writer.bytes(), "");
+  EXPECT_FALSE(writer.escapesWritten());
+  writer.clearToLineEnd();
+  EXPECT_TRUE(writer.escapesWritten());
+}
+
+TEST(ScreenWriter, TheWindowSizeBoundsPositionsAndAnUnknownSizeIs80By25) {
+  ScreenWriter writer(true, false);
+  writer.setWindowSize(100, 30);
+  writer.moveCursor(100, 30);
+  writer.setWindowSize(0, 0);
+  EXPECT_EQ(writer.columns(), 80);
+  EXPECT_EQ(writer.rows(), 25);
+  writer.moveCursor(100, 30);
+  EXPECT_EQ(writer.bytes(), "\x1b[30;100H");
+}
+
+}  // namespace
+}  // namespace quambo
