@@ -5,12 +5,15 @@
 // changed. (Tests run as root, for whom no folder is read-only, so a folder
 // standing where a file should be takes that place.)
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -199,48 +202,204 @@ TEST(FileFaults, ReadOnlyFolder) {
   ::chmod(folder.c_str(), 0755);
 }
 
+// The existence test at a file question looks the name up without opening it:
+// a named pipe as the results file (with a reader on its other end) is asked
+// about like any existing file and then written, not waited on for ever.
+TEST(FileFaults, NamedPipeAsTheResultsFileIsWritten) {
+  const Workplace w;
+  ASSERT_EQ(0, ::mkfifo((w.folder + "/rf").c_str(), 0600));
+  std::string got;
+  std::thread reader([&] {
+    const int fd = ::open((w.folder + "/rf").c_str(), O_RDONLY);
+    char block[256];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;) got.append(block, n);
+    ::close(fd);
+  });
+  const BinaryRun run = w.run({"p.asm"}, "R\nrf\nY\n\n\nQ\n");
+  if (run.status != 0) ::close(::open((w.folder + "/rf").c_str(), O_WRONLY | O_NONBLOCK));
+  reader.join();
+  EXPECT_EQ(0, run.status);
+  EXPECT_TRUE(contains(run.output, "File already exists - okay to overwrite?"));
+  EXPECT_EQ(" 5", got);
+}
+
+// Starts the binary in `folder` with standard input from `input` and standard
+// output and error to `output`, with no other file open and, when `openFiles`
+// is not 0, at most that many files open at once; the caller waits for it.
+pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments,
+                  const std::string& input = "/dev/null", const std::string& output = "/dev/null",
+                  rlim_t openFiles = 0) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  if (::chdir(folder.c_str()) != 0) ::_exit(126);
+  const int in = ::open(input.c_str(), O_RDONLY);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) ::_exit(126);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  ::close_range(3, ~0U, 0);
+  const struct rlimit limit { openFiles, openFiles };
+  if (openFiles != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+  std::vector<std::string> words{QUAMBO_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ::execv(QUAMBO_BINARY, argv.data());
+  ::_exit(127);
+}
+
+int waitFor(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The names in a folder that start with `prefix`.
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::string(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Waits (a bounded time) until `done` holds; false when it never did.
+template <class Condition>
+bool waitUntil(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// With few file descriptors left, the dump file cannot be made. The existence
+// test does not need one: the file is found, the overwrite question asked, and
+// the failure to create it reported, with the old file left as it was.
+TEST(FileFaults, OutOfFileDescriptorsTheExistingDumpFileIsKept) {
+  const Workplace w(kIllegalAfterOutput);
+  writeFile(w.folder + "/data.txt", "1\n");
+  writeFile(w.folder + "/dump.txt", "keep");
+  // The results file and the data file are open at the dump question.
+  writeFile(w.folder + "/answers", "R\nres.txt\ndata.txt\ndump.txt\nY\n\nQ\n");
+  const pid_t child =
+      startBinary(w.folder, {"p.asm"}, w.folder + "/answers", w.folder + "/out.txt", 5);
+  EXPECT_EQ(1, waitFor(child));
+  const std::string output = readFile(w.folder + "/out.txt");
+  EXPECT_TRUE(contains(output, "File already exists - okay to overwrite?")) << output;
+  EXPECT_TRUE(contains(output, ioReport("create", "dump.txt", "Too many open files"))) << output;
+  EXPECT_EQ("keep", readFile(w.folder + "/dump.txt"));
+}
+
 // A program killed outright (SIGKILL, a power cut) while it writes a listing
-// over an older, longer one must not leave a file that reads as whole: the new
-// lines followed by the old listing's end. Here the source comes through a pipe,
-// so the program waits, its listing partly written, when it is killed.
-TEST(FileFaults, KilledWhileWritingOverAnOldListingLeavesNoneOfIt) {
+// over an older, longer one must leave the old listing as it was, never the
+// new lines followed by the old listing's end; the unfinished new listing lies
+// beside it under a name that says what it is. Here the source comes through a
+// pipe, so the program waits, its listing partly written, when it is killed.
+TEST(FileFaults, KilledWhileWritingOverAnOldListingLeavesTheOldOneWhole) {
   const std::string folder = makeTemporaryFolder();
   std::string old;
   for (int i = 0; i < 4000; ++i) old += " DC 1 ; old\n";
   writeFile(folder + "/old.asm", old + " END\n");
   ASSERT_EQ(0, runBinary(folder, {"old.asm", "p.lst", "/A"}, "").status);
-  ASSERT_TRUE(contains(readFile(folder + "/p.lst"), "Assembled correctly"));
+  const std::string oldListing = readFile(folder + "/p.lst");
+  ASSERT_TRUE(contains(oldListing, "Assembled correctly"));
 
   ASSERT_EQ(0, ::mkfifo((folder + "/new.asm").c_str(), 0600));
-  const pid_t child = ::fork();
+  const pid_t child = startBinary(folder, {"new.asm", "p.lst", "/A"});
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::execl(QUAMBO_BINARY, QUAMBO_BINARY, "new.asm", "p.lst", "/A", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   const int pipe = ::open((folder + "/new.asm").c_str(), O_WRONLY);
   ASSERT_GE(pipe, 0);
   std::string lines;
   for (int i = 0; i < 1000; ++i) lines += " NOP ; new\n";  // more than one block of listing
   ASSERT_EQ(static_cast<ssize_t>(lines.size()), ::write(pipe, lines.data(), lines.size()));
-  // Wait until the first block of the new listing is on the disk, then kill.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!contains(readFile(folder + "/p.lst"), "; new") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const std::string part = "p.lst.quambo-" + std::to_string(child) + ".part";
+  EXPECT_TRUE(waitUntil([&] { return contains(readFile(folder + "/" + part), "; new"); }));
   ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  waitFor(child);
   ::close(pipe);
-  const std::string listing = readFile(folder + "/p.lst");
-  EXPECT_TRUE(contains(listing, "; new"));
-  EXPECT_FALSE(contains(listing, "; old")) << "the old listing's end is still there";
-  EXPECT_FALSE(contains(listing, "Assembled correctly"));
+  EXPECT_EQ(oldListing, readFile(folder + "/p.lst"));
+  EXPECT_EQ(std::vector<std::string>({"p.lst", part}), namesStartingWith(folder, "p.lst"));
+}
+
+// Two runs writing one listing at once. The first has made its listing and
+// waits for the rest of its source (from a pipe) while the second writes a
+// longer listing under the same name from start to end; then the first ends.
+// Meanwhile the name shows the second's listing whole, and at the end the
+// first's whole: never one listing over the other, with the other's end left.
+TEST(FileFaults, TwoRunsWritingOneListingAtOnceLeaveOneWholeListing) {
+  const std::string folder = makeTemporaryFolder();
+  const std::string shortSource = " LDI 1\n HLT\n END\n";
+  std::string longSource;
+  for (int i = 0; i < 300; ++i) longSource += " DC 2 ; long\n";
+  longSource += " END\n";
+  writeFile(folder + "/short.asm", shortSource);
+  writeFile(folder + "/long.asm", longSource);
+  ASSERT_EQ(0, runBinary(folder, {"short.asm", "/A"}, "").status);
+  ASSERT_EQ(0, runBinary(folder, {"long.asm", "/A"}, "").status);
+  const std::string shortListing = readFile(folder + "/short.lst");
+  const std::string longListing = readFile(folder + "/long.lst");
+
+  ASSERT_EQ(0, ::mkfifo((folder + "/paused.asm").c_str(), 0600));
+  const pid_t first = startBinary(folder, {"paused.asm", "same.lst", "/A"});
+  ASSERT_GE(first, 0);
+  const int pipe = ::open((folder + "/paused.asm").c_str(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+  ASSERT_EQ(7, ::write(pipe, shortSource.data(), 7));  // " LDI 1\n"
+  ASSERT_TRUE(waitUntil([&] { return !namesStartingWith(folder, "same.lst").empty(); }));
+  const BinaryRun second = runBinary(folder, {"long.asm", "same.lst", "/A"}, "");
+  EXPECT_EQ(0, second.status);
+  EXPECT_EQ(longListing, readFile(folder + "/same.lst"));
+  ASSERT_EQ(static_cast<ssize_t>(shortSource.size() - 7),
+            ::write(pipe, shortSource.data() + 7, shortSource.size() - 7));
+  ::close(pipe);
+  EXPECT_EQ(0, waitFor(first));
+  EXPECT_EQ(shortListing, readFile(folder + "/same.lst"));
+  EXPECT_EQ(std::vector<std::string>{"same.lst"}, namesStartingWith(folder, "same.lst"));
+}
+
+// Two runs answering "*" (the PRN file) at the same moment, round after round,
+// with a reader looking at PRN all the while: every look and every round's end
+// shows one run's results whole.
+TEST(FileFaults, TwoRunsPrintingAtOnceNeverMixThePrinterFile) {
+  const std::string folder = makeTemporaryFolder();
+  // Each writes 200 numbers: one 1 2 3 ..., the other 200 times 7.
+  writeFile(folder + "/up.asm", " LDI 1\nL OTC\n INC\n CPI 201\n BNZ L\n HLT\n END\n");
+  writeFile(folder + "/same.asm", " LDX 200\nL LDI 7\n OTC\n DEX\n BNZ L\n HLT\n END\n");
+  writeFile(folder + "/answers", "R\n*\n\n\nQ\n");
+  std::vector<std::string> whole;
+  for (const char* source : {"up.asm", "same.asm"}) {
+    ASSERT_EQ(0, runBinary(folder, {source}, "R\n*\n\n\nQ\n").status);
+    whole.push_back(readFile(folder + "/PRN"));
+    ASSERT_GT(whole.back().size(), 400u);
+  }
+  constexpr int kRounds = 20;
+  int looks = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t up = startBinary(folder, {"up.asm"}, folder + "/answers");
+    const pid_t same = startBinary(folder, {"same.asm"}, folder + "/answers");
+    ASSERT_TRUE(up > 0 && same > 0);
+    int status = 0;
+    while (::waitpid(up, &status, WNOHANG) == 0 || ::waitpid(same, &status, WNOHANG) == 0) {
+      const std::string seen = readFile(folder + "/PRN");
+      ++looks;
+      ASSERT_TRUE(seen == whole[0] || seen == whole[1]) << "a mixed PRN file: " << seen;
+    }
+    waitFor(up);
+    waitFor(same);
+    const std::string printed = readFile(folder + "/PRN");
+    ASSERT_TRUE(printed == whole[0] || printed == whole[1]) << "a mixed PRN file: " << printed;
+  }
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(std::vector<std::string>{"PRN"}, namesStartingWith(folder, "PRN"));
 }
 
 }  // namespace

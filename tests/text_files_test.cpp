@@ -1,11 +1,23 @@
-// Checked files: replacing an existing file, whatever its old length, mode or links.
+// Checked files: replacing an existing file, whatever its old length, mode or
+// links; a new file beside the old one that takes its place only when whole;
+// opens interrupted by a signal.
 
 #include "common/text_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "common/program_exit.h"
 #include "support/run_binary.h"
@@ -108,6 +120,175 @@ TEST(OutputFile, ReplacingKeepsTheFilesModeAndItsLinks) {
     EXPECT_EQ("old contents", readFile(folder + "/locked.lst"));
   }
   EXPECT_EQ(mode_t{0444}, modeOf(folder + "/locked.lst") & 0777);
+}
+
+// The names in a folder, apart from . and ..
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// While a file is written, its name shows the old file whole; the new one lies
+// beside it, takes the name at the close (or at a flush) and leaves nothing else.
+TEST(OutputFile, TheNameShowsTheOldFileUntilTheNewOneIsWhole) {
+  const std::string folder = makeTemporaryFolder();
+  const std::string path = folder + "/out.lst";
+  writeFile(path, "old");
+  OutputFile file;
+  ASSERT_TRUE(file.create(path));
+  EXPECT_EQ(path + ".quambo-" + std::to_string(::getpid()) + ".part", file.partName());
+  file.write(std::string(70000, 'n'));  // more than one block: some of it is on the disk
+  EXPECT_EQ("old", readFile(path));
+  file.close();
+  EXPECT_EQ(std::string(70000, 'n'), readFile(path));
+  EXPECT_EQ(std::vector<std::string>{"out.lst"}, folderNames(folder));
+
+  // A flush puts the file in place; what follows goes to it there.
+  OutputFile flushed;
+  ASSERT_TRUE(flushed.create(path));
+  flushed.write("first ");
+  flushed.flush();
+  EXPECT_EQ("first ", readFile(path));
+  EXPECT_EQ("", flushed.partName());
+  flushed.write("second");
+  flushed.close();
+  EXPECT_EQ("first second", readFile(path));
+
+  // A new name, and one so long that the new file's name must be cut to fit.
+  const std::string longPath = folder + "/" + std::string(255, 'l');
+  for (const std::string& name : {folder + "/new.lst", longPath, longPath}) {
+    OutputFile fresh;
+    ASSERT_TRUE(fresh.create(name));
+    EXPECT_FALSE(fresh.partName().empty());
+    fresh.write("fresh");
+    fresh.close();
+    EXPECT_EQ("fresh", readFile(name));
+  }
+  EXPECT_EQ(3u, folderNames(folder).size());
+}
+
+// A new file gets the mode the file-creation mask gives; a replaced one keeps
+// the old file's group.
+TEST(OutputFile, ANewFileTakesTheMaskAndAReplacedOneItsGroup) {
+  const std::string folder = makeTemporaryFolder();
+  const mode_t mask = ::umask(027);
+  {
+    OutputFile file;
+    ASSERT_TRUE(file.create(folder + "/masked.lst"));
+    file.close();
+  }
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((folder + "/masked.lst").c_str(), &info));
+  EXPECT_EQ(mode_t{0640}, info.st_mode & 0777);
+
+  if (::geteuid() == 0) {  // only the superuser can give a file any group
+    const std::string path = folder + "/grouped.lst";
+    writeFile(path, "old");
+    ASSERT_EQ(0, ::chown(path.c_str(), 0, 4321));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 02664));
+    OutputFile file;
+    ASSERT_TRUE(file.create(path));
+    EXPECT_FALSE(file.partName().empty());
+    file.close();
+    ASSERT_EQ(0, ::stat(path.c_str(), &info));
+    EXPECT_EQ(gid_t{4321}, info.st_gid);
+    EXPECT_EQ(mode_t{0664}, info.st_mode & 07777);  // a write clears the set-group bit
+  }
+}
+
+// A file whose writing fails (here past the file-size limit, with the signal
+// for it ignored as the program does) never takes the old one's place, and
+// leaves nothing beside it; the failure is reported.
+TEST(OutputFile, AFileThatCouldNotBeWrittenLeavesTheOldOneUntouched) {
+  const std::string folder = makeTemporaryFolder();
+  const std::string path = folder + "/out.lst";
+  writeFile(path, "old and whole");
+  struct rlimit before {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = before;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+  ProgramExit stop;
+  for (const bool closed : {true, false}) {  // failing in the close, and in a block on the way
+    try {
+      OutputFile file;
+      ASSERT_TRUE(file.create(path));
+      file.write(std::string(closed ? 5000 : 200000, 'x'));
+      file.close();
+    } catch (const ProgramExit& exit) {
+      stop = exit;
+    }
+    EXPECT_EQ(1, stop.status);
+    EXPECT_NE(std::string::npos, stop.report.find("cannot write '" + path + "': File too large"))
+        << stop.report;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ("old and whole", readFile(path));
+  EXPECT_EQ(std::vector<std::string>{"out.lst"}, folderNames(folder));
+}
+
+std::atomic<int> interruptions{0};
+void countInterruption(int) {
+  interruptions.fetch_add(1);
+}
+
+// Opens a named pipe in this thread while another thread interrupts the open
+// with a signal three times (each time once this thread waits in it), then
+// opens the other end.
+template <class Open>
+bool openThroughInterruptions(const std::string& pipe, int otherEnd, Open open) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = countInterruption;  // no SA_RESTART: the wait ends with EINTR
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGWINCH, &action, &previous);
+  interruptions = 0;
+  const pthread_t self = ::pthread_self();
+  const std::string waiting = "/proc/self/task/" + std::to_string(::gettid()) + "/syscall";
+  auto waitsInOpen = [&] {
+    std::ifstream in(waiting);
+    long number = -1;
+    in >> number;
+    return number == SYS_openat;
+  };
+  std::atomic<bool> done{false};  // the open returned (a fault: it should wait)
+  std::thread interrupter([&] {
+    for (int sent = 0; sent < 3 && !done; ++sent) {
+      while (!waitsInOpen() && !done) std::this_thread::yield();
+      ::pthread_kill(self, SIGWINCH);
+      while (interruptions.load() == sent) std::this_thread::yield();
+    }
+    while (!waitsInOpen() && !done) std::this_thread::yield();
+    if (!done) ::close(::open(pipe.c_str(), otherEnd));
+  });
+  const bool opened = open();
+  done = true;
+  interrupter.join();
+  ::sigaction(SIGWINCH, &previous, nullptr);
+  EXPECT_EQ(3, interruptions.load());
+  return opened;
+}
+
+TEST(OpenInterruptedBySignal, IsTriedAgain) {
+  const std::string pipe = makeTemporaryFolder() + "/pipe";
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+  InputFile in;
+  EXPECT_TRUE(openThroughInterruptions(pipe, O_WRONLY, [&] { return in.open(pipe); }));
+  in.close();
+  OutputFile out;
+  EXPECT_TRUE(openThroughInterruptions(pipe, O_RDONLY, [&] { return out.create(pipe); }));
+  EXPECT_EQ("", out.partName());  // a pipe is written as it is
 }
 
 }  // namespace

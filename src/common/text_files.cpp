@@ -17,67 +17,106 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) {
     // Unwinding after another failure: keep what was written, report nothing more.
     std::size_t done = 0;
-    while (done < buffer_.size()) {
+    while (!writeFailed_ && done < buffer_.size()) {
       const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
+      if (n <= 0) writeFailed_ = true;
+      if (n > 0) done += static_cast<std::size_t>(n);
     }
-    ::close(fd_);
+    if (::close(fd_) != 0 && errno != EINTR) writeFailed_ = true;
+  }
+  if (partName_.empty()) return;
+  if (writeFailed_ || ::rename(partName_.c_str(), name_.c_str()) != 0) {
+    ::unlink(partName_.c_str());
   }
 }
 
 namespace {
 
-// Replaces an existing file of ours by a new one of the same name and mode:
-// the old one is removed first and a fresh one made in its place. To anyone
-// looking, this is the same as cutting the old file to nothing (the name
-// leads to an empty file that grows), but it is quicker: on ext4, cutting a
-// listing of a few kilobytes written moments before (a script assembling in a
-// loop) costs about three times as much as removing it and making a new one,
-// and for a short program that is more than the whole assembly. (Once the old
-// blocks are on disk, both ways cost about the same.) Only a plain file with
-// one name, owned by us and writable by us, with nothing attached to it
-// (access lists, labels), is replaced this way; a link, a device, a file of
-// another user, one we may not write or one with extended attributes is
-// opened as it is and cut.
-// Returns the new descriptor, or -1 to open the file in the ordinary way.
-int replaceOwnFile(const std::string& name) {
+int openRetrying(const std::string& name, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(name.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+    throwIfSignalled();  // a signal that ends the program ended the wait (for a pipe's reader)
+  }
+}
+
+// The name of the new file that will replace `name`, in the same folder: the
+// name followed by ".quambo-PID.part" (and a count after the first try), so a
+// file left by a run killed outright is plainly named beside the one it was
+// meant to replace. A name too long for that is cut so that the whole fits.
+std::string partNameFor(const std::string& name, int attempt) {
+  constexpr std::size_t kLongestName = 255;  // of one folder entry
+  std::string tail = ".quambo-" + std::to_string(::getpid());
+  if (attempt > 0) tail += "-" + std::to_string(attempt);
+  tail += ".part";
+  const std::size_t slash = name.rfind('/');
+  const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string part = name.substr(0, baseStart);
+  part += name.substr(baseStart, kLongestName - tail.size());
+  return part + tail;
+}
+
+// Starts the replacement of `name` by a new file beside it, with the old
+// file's permissions and group when there is one (a new name gets the mode the
+// file-creation mask gives). Returns the descriptor with the new file's name in
+// `partName`, or -1 when the file is to be written in place: the name is not a
+// plain file of ours with nothing attached to it (access lists, labels: a file
+// system without them says so by failing), or no new file can be made or given
+// the old one's permissions beside it (a folder we may not write).
+int startReplacement(const std::string& name, std::string& partName) {
   struct stat old {};
-  if (::lstat(name.c_str(), &old) != 0) return -1;  // nothing to replace
-  // For its owner a file is writable when its owner-write bit is set.
-  if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
-      (old.st_mode & S_IWUSR) == 0 || old.st_size == 0)
-    return -1;
-  // Attributes a new file would lack; a file system without them says so by failing.
-  if (::llistxattr(name.c_str(), nullptr, 0) != 0) return -1;
-  if (::unlink(name.c_str()) != 0) return -1;  // a folder we may not change
-  const mode_t mode = old.st_mode & 0777;
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return -1;  // made again by someone else meanwhile: open theirs
-  // The old mode, not the one the mask gives; should this fail, the new file
-  // is still ours and writable, which is all the caller needs.
-  (void)::fchmod(fd, mode);
-  return fd;
+  bool existed = true;
+  if (::lstat(name.c_str(), &old) != 0) {
+    if (errno != ENOENT) return -1;  // the ordinary open reports what is wrong
+    existed = false;
+  }
+  if (name.empty() || name.back() == '/') return -1;
+  if (existed) {
+    // For its owner a file is writable when its owner-write bit is set.
+    if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
+        (old.st_mode & S_IWUSR) == 0)
+      return -1;
+    if (::llistxattr(name.c_str(), nullptr, 0) != 0) return -1;
+  }
+  const mode_t mode = existed ? (old.st_mode & 0777) : 0666;
+  constexpr int kAttempts = 100;  // names taken by files left by earlier runs of the same number
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string part = partNameFor(name, attempt);
+    const int fd = openRetrying(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // The old file's group, then its mode exactly (the mask may have taken
+    // bits away, and a change of group clears some).
+    if (existed &&
+        (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 || ::fchmod(fd, mode) != 0)) {
+      ::close(fd);
+      ::unlink(part.c_str());
+      return -1;
+    }
+    partName = std::move(part);
+    return fd;
+  }
+  return -1;
 }
 
 }  // namespace
 
 bool OutputFile::create(const std::string& name) {
-  // An existing file is replaced by an empty one before anything is written,
-  // never written over in place: a program killed outright (SIGKILL, a power
-  // cut) part-way leaves a short file, not the new lines followed by the old
-  // file's end, which would read as whole and is not.
-  int fd = replaceOwnFile(name);
-  if (fd < 0) fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EINTR) throwIfSignalled();  // a signal ended the wait for a pipe's reader
-    return false;
-  }
+  std::string partName;
+  int fd = startReplacement(name, partName);
+  // In place: the file is cut before anything is written, so that a run killed
+  // part-way leaves a short file, not new lines followed by the old file's end.
+  if (fd < 0) fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
   name_ = name;
+  partName_ = std::move(partName);
   fd_ = fd;
   open_ = true;
   inMemory_ = false;
+  writeFailed_ = false;
   buffer_.clear();
   return true;
 }
@@ -114,6 +153,7 @@ void OutputFile::flushBuffer() {
     if (n < 0) {
       const int error = errno;
       buffer_.clear();
+      writeFailed_ = true;
       failInputOutput(name_, "write", error);
     }
     done += static_cast<std::size_t>(n);
@@ -122,7 +162,29 @@ void OutputFile::flushBuffer() {
 }
 
 void OutputFile::flush() {
-  if (open_ && !inMemory_) flushBuffer();
+  if (!open_ || inMemory_) return;
+  flushBuffer();
+  putInPlace();
+}
+
+// Renames the new file over the name; the descriptor goes on writing to it there.
+void OutputFile::putInPlace() {
+  if (partName_.empty()) return;
+  if (::rename(partName_.c_str(), name_.c_str()) != 0) {
+    const int error = errno;
+    discardPart();
+    failInputOutput(name_, "create", error);
+  }
+  partName_.clear();
+}
+
+// Gives up a new file that cannot be put in place: closed and removed, the old one untouched.
+void OutputFile::discardPart() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  open_ = false;
+  if (!partName_.empty()) ::unlink(partName_.c_str());
+  partName_.clear();
 }
 
 void OutputFile::close() {
@@ -134,8 +196,13 @@ void OutputFile::close() {
   flushBuffer();
   const int fd = fd_;
   fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int error = errno;
+    discardPart();
+    failInputOutput(name_, "close", error);
+  }
+  putInPlace();
   open_ = false;
-  if (::close(fd) != 0 && errno != EINTR) failInputOutput(name_, "close", errno);
 }
 
 InputFile::~InputFile() {
@@ -143,11 +210,8 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == EINTR) throwIfSignalled();  // a signal ended the wait for a pipe's writer
-    return false;
-  }
+  const int fd = openRetrying(name, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);

@@ -3,6 +3,13 @@
 // program with a report naming the file and the system's reason. Output is
 // buffered and written in large blocks. A file may instead live in memory, so
 // that the assembler and the emulator can be run in-process by tests and fuzzers.
+//
+// An output file is normally written as a new file beside the named one (the
+// name followed by ".quambo-PID.part") and renamed over the name once it is
+// complete, so that anyone reading the name, and a second run writing it at
+// the same moment, sees one run's whole file and never two mixed. Where a new
+// file would lose something of the old one (see create), it is written in
+// place instead.
 
 #include <cstddef>
 #include <memory>
@@ -16,9 +23,18 @@ class OutputFile {
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();  // flushes and closes a file still open (errors ignored: we are unwinding)
+  // Flushes and closes a file still open (errors ignored: we are unwinding) and
+  // puts it in place under its name: a stop part-way leaves what was written so
+  // far. A file whose writing failed is removed instead, and the old one stays.
+  ~OutputFile();
 
-  // Creates or replaces the named file; false, with errno set, when it cannot be created.
+  // Creates the named file, or starts its replacement; false, with errno set,
+  // when it cannot be created. A plain file with one name, owned by us and
+  // writable by us, with no extended attributes (access lists, labels), or a
+  // name that is not there yet, is written as a new file and renamed over the
+  // name at the close; a link, a device, a pipe, another user's file, one with
+  // attributes, or one in a folder where no new file can be made, is opened as
+  // it is and cut.
   bool create(const std::string& name);
   // Opens a file that collects its contents in memory (see contents()).
   void createInMemory(const std::string& name);
@@ -43,8 +59,15 @@ class OutputFile {
     write(text);
     endLine();
   }
-  void flush();  // writes the buffer out now
-  void close();  // flushes and closes; checked
+  // Writes the buffer out now, and puts a new file in place under its name
+  // (what follows is written to it there): after a flush the name shows
+  // everything written so far.
+  void flush();
+  void close();  // flushes, closes and puts the file in place; checked
+
+  // The new file being written while the name still shows the old one; empty
+  // when writing in place (or after the file was put in place).
+  const std::string& partName() const { return partName_; }
 
   // Everything written so far, for an in-memory file.
   const std::string& contents() const { return buffer_; }
@@ -52,16 +75,20 @@ class OutputFile {
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
   void flushBuffer();
+  void putInPlace();
+  void discardPart();
   // Writes the buffer out once it holds a block; a file in memory keeps it all.
   void flushWhenFull() {
     if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
   }
 
-  std::string name_;       // the name as given, for reports
-  int fd_ = -1;            // the open descriptor; -1 in memory or when closed
-  bool open_ = false;      // between create and close
-  bool inMemory_ = false;  // contents kept in buffer_ instead of a file
-  std::string buffer_;     // bytes not yet written (all of them, in memory)
+  std::string name_;          // the name as given, for reports
+  std::string partName_;      // the new file renamed to name_ when done; empty in place
+  int fd_ = -1;               // the open descriptor; -1 in memory or when closed
+  bool open_ = false;         // between create and close
+  bool inMemory_ = false;     // contents kept in buffer_ instead of a file
+  bool writeFailed_ = false;  // a write failed: the file is not whole
+  std::string buffer_;        // bytes not yet written (all of them, in memory)
 };
 
 class InputFile {
@@ -72,7 +99,7 @@ class InputFile {
   ~InputFile();
 
   // Opens a readable regular file (or device); false when it cannot be opened or
-  // is a directory.
+  // is a directory. An open interrupted by a signal is tried again.
   bool open(const std::string& name);
   // Reads from the given bytes instead of a file; the bytes are copied.
   void openInMemory(const std::string& name, std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "console/file_prompts.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -29,6 +31,24 @@ std::string askFor(Console& console, const std::string& question) {
   }
   if (answer->size() > kLongestAnswer) answer->resize(kLongestAnswer);
   return *answer;
+}
+
+// Whether a file of that name is there, looked up without opening it (a named
+// pipe opened to look would wait for a writer). Only "no such file" means it
+// is not; any other failure to look, or a folder of that name, stops the
+// program with a report before anything is touched.
+bool exists(const std::string& name) {
+  struct stat info {};
+  int result = 0;
+  do {
+    result = ::stat(name.c_str(), &info);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    if (errno == ENOENT) return false;
+    failInputOutput(name, "create", errno);
+  }
+  if (S_ISDIR(info.st_mode)) failInputOutput(name, "create", EISDIR);
+  return true;
 }
 
 // '?' first abandons; so does a '/' with nothing but blanks after it. Any
@@ -99,11 +119,8 @@ bool askOutputFile(FilePrompts& prompts, OutputFile& file, std::string_view prom
       break;
     }
     if (abandons(answer)) endProgram();
-    InputFile existing;
-    if (answer.find('\0') != std::string::npos || !existing.open(answer)) break;
-    const bool overwrite = overwriteAllowed(console);
-    existing.close();
-    if (overwrite) break;
+    if (answer.find('\0') != std::string::npos || !exists(answer)) break;
+    if (overwriteAllowed(console)) break;
   }
   if (answer.find('\0') != std::string::npos) failInputOutput(answer, "create", EINVAL);
   if (!file.create(answer)) failInputOutput(answer, "create", errno);
