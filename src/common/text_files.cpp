@@ -6,30 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "common/pending_signal.h"
 #include "common/program_exit.h"
 
 namespace quambo {
-
-OutputFile::~OutputFile() {
-  if (!open_) return;
-  if (fd_ >= 0) {
-    // Unwinding after another failure: keep what was written, report nothing more.
-    std::size_t done = 0;
-    while (!writeFailed_ && done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) writeFailed_ = true;
-      if (n > 0) done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd_) != 0 && errno != EINTR) writeFailed_ = true;
-  }
-  if (partName_.empty()) return;
-  if (writeFailed_ || ::rename(partName_.c_str(), name_.c_str()) != 0) {
-    ::unlink(partName_.c_str());
-  }
-}
 
 namespace {
 
@@ -102,6 +84,26 @@ int startReplacement(const std::string& name, std::string& partName) {
   return -1;
 }
 
+// Puts the new file `part` in the place of `name`: true, or false with errno
+// set. An existing file is swapped with the new one in one step and then
+// removed under the new one's old name: a rename over it would do the same for
+// a reader, but ext4 then writes the new file's blocks out at once (the guard
+// for programs that replace files without syncing them), which costs several
+// times as much as writing the whole listing. Where the swap is not supported,
+// the rename over the old file.
+bool moveIntoPlace(const std::string& part, const std::string& name) {
+  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(part.c_str()) == 0) return true;
+    // What was swapped out is no file (a folder made there meanwhile): swap it
+    // back, and leave ours where it was to be removed.
+    const int error = errno;
+    ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE);
+    errno = error == EPERM ? EISDIR : error;
+    return false;
+  }
+  return ::rename(part.c_str(), name.c_str()) == 0;
+}
+
 }  // namespace
 
 bool OutputFile::create(const std::string& name) {
@@ -119,6 +121,25 @@ bool OutputFile::create(const std::string& name) {
   writeFailed_ = false;
   buffer_.clear();
   return true;
+}
+
+OutputFile::~OutputFile() {
+  if (!open_) return;
+  if (fd_ >= 0) {
+    // Unwinding after another failure: keep what was written, report nothing more.
+    std::size_t done = 0;
+    while (!writeFailed_ && done < buffer_.size()) {
+      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) writeFailed_ = true;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd_) != 0 && errno != EINTR) writeFailed_ = true;
+  }
+  if (partName_.empty()) return;
+  if (writeFailed_ || !moveIntoPlace(partName_, name_)) {
+    ::unlink(partName_.c_str());
+  }
 }
 
 void OutputFile::createInMemory(const std::string& name) {
@@ -170,7 +191,7 @@ void OutputFile::flush() {
 // Renames the new file over the name; the descriptor goes on writing to it there.
 void OutputFile::putInPlace() {
   if (partName_.empty()) return;
-  if (::rename(partName_.c_str(), name_.c_str()) != 0) {
+  if (!moveIntoPlace(partName_, name_)) {
     const int error = errno;
     discardPart();
     failInputOutput(name_, "create", error);
