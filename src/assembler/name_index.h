@@ -1,6 +1,12 @@
 #pragma once
 // A hash index from 8-character names to positions in a list, beside the
 // symbol and macro lists, so that a lookup does not walk the list.
+//
+// The hash is keyed with a number drawn from the system's random source when
+// the index first takes a name, so no source can choose names that all land
+// in one place and make every lookup walk them (a fixed hash lets a source of
+// such names make the assembly take time quadratic in its length). Nothing
+// the program writes depends on the key: the lists keep their own order.
 
 #include <cstdint>
 #include <vector>
@@ -20,14 +26,21 @@ class NameIndex {
   void clear();
 
  private:
+  struct HashKey {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+  };
   struct Slot {
     std::uint64_t key = 0;             // the name's 8 bytes
     std::uint32_t position = kAbsent;  // kAbsent for an empty slot
   };
   void grow();
+  std::size_t slotOf(std::uint64_t key) const;
 
+  HashKey hashKey_;          // drawn once, at the first growth
   std::vector<Slot> slots_;  // open addressing, a power of two in size
   std::size_t used_ = 0;     // slots holding a name
+  bool keyed_ = false;       // hashKey_ has been drawn
 };
 
 }  // namespace quambo
