@@ -1,13 +1,24 @@
 // Replays every input kept under tests/regressions/<target>/ through the same
-// in-process entry its fuzz target drives (tests/support/fuzz_entries.h). Each
-// of these inputs once crashed, hung or drew a sanitizer report; the test passes
-// when the entry returns.
+// in-process entry its fuzz target drives (tests/support/fuzz_entries.h); the
+// test passes when the entry returns. What the kept inputs are (see
+// tests/regressions/README.md): no fuzz target has yet crashed, leaked or drawn
+// a sanitizer report. The assembler inputs are the slowest of the campaigns,
+// sources whose macros call themselves, which passed the one-second limit only
+// on a machine loaded far beyond its cores; the emulator and console inputs are
+// made by hand to drive the paths where faults were found outside the fuzzers
+// (results and dump in one file, an answer longer than any name, a data file
+// running out, escape sequences cut short, Ctrl-Z). A target's folder that is
+// missing or empty fails its replay, so that a renamed folder cannot pass on
+// nothing.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +39,7 @@ std::vector<std::string> keptInputs(const std::string& target) {
     ::closedir(dir);
   }
   std::sort(paths.begin(), paths.end());
+  EXPECT_FALSE(paths.empty()) << "no kept inputs in " << folder;
   return paths;
 }
 
@@ -53,6 +65,45 @@ TEST(FuzzRegressions, EmulatorInputsRunToTheirEnd) {
 }
 TEST(FuzzRegressions, ConsoleInputsDecode) {
   replayAll("console", decodeConsoleBytes);
+}
+
+// The emulator entry's folder for its files goes when its process ends, and
+// one left by a process that ended without cleaning up (killed) goes when the
+// next process makes its own.
+TEST(FuzzEntries, EmulatorScratchFolderIsRemovedWhenItsProcessEnds) {
+  const std::string parent = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  auto foldersOf = [&](pid_t process) {
+    std::vector<std::string> found;
+    const std::string prefix = "quambo-fuzz-" + std::to_string(process) + "-";
+    if (DIR* dir = ::opendir(parent.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        if (std::string(entry->d_name).starts_with(prefix)) found.emplace_back(entry->d_name);
+      }
+      ::closedir(dir);
+    }
+    return found;
+  };
+  // A folder as a killed process leaves it, with a file in it.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string left = parent + "/quambo-fuzz-" + std::to_string(ended) + "-left";
+  ASSERT_EQ(0, ::mkdir(left.c_str(), 0700));
+  writeFile(left + "/results", "x");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A run whose results and dump go to files in the folder, then an ordinary exit.
+    runEmulatorBytes(std::string(1, '\x18') + std::string(1, '\x01'));
+    std::exit(foldersOf(::getpid()).size() == 1 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no folder while running";
+  EXPECT_EQ(std::vector<std::string>{}, foldersOf(child));
+  EXPECT_EQ(std::vector<std::string>{}, foldersOf(ended));
 }
 
 }  // namespace

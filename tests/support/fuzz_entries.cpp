@@ -1,12 +1,17 @@
 #include "support/fuzz_entries.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,14 +82,55 @@ class BoundedConsole final : public Console {
 
 // A folder of this process's own for the files the runs read and write; in
 // memory (/dev/shm) where there is one, since every run writes its files anew.
-const std::string& scratchFolder() {
-  static const std::string folder = [] {
-    std::string pattern =
-        ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/quambo-fuzz-XXXXXX" : "/tmp/quambo-fuzz-XXXXXX";
+// It is named after the process and removed when the process ends; a process
+// that never got to its end (a crash, a timeout's kill) leaves its folder, which
+// the next process to make one removes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const std::string parent = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    removeFoldersOfEndedProcesses(parent);
+    std::string pattern = parent + "/" + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }();
-  return folder;
+    path_ = pattern;
+  }
+  // Removed by the process that made it, not by a child forked from it.
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    if (!madeByThisProcess()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  bool madeByThisProcess() const { return ::getpid() == owner_; }
+
+ private:
+  static constexpr const char* kPrefix = "quambo-fuzz-";
+
+  static void removeFoldersOfEndedProcesses(const std::string& parent) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kPrefix)) continue;
+      const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kPrefix)));
+      if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+      }
+    }
+  }
+
+  std::string path_;                // the folder
+  const pid_t owner_ = ::getpid();  // the process that made it
+};
+
+// This process's scratch folder; a process forked from one that had a folder
+// makes its own.
+const std::string& scratchFolder() {
+  static std::unique_ptr<ScratchFolder> folder;
+  if (!folder || !folder->madeByThisProcess()) folder = std::make_unique<ScratchFolder>();
+  return folder->path();
 }
 
 void writeScratchFile(const std::string& path, std::string_view bytes) {
