@@ -1,10 +1,10 @@
 #include "support/fuzz_entries.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +113,7 @@ class ScratchFolder {
     for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
       const std::string name = entry.path().filename().string();
       if (!name.starts_with(kPrefix)) continue;
-      const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kPrefix)));
+      const auto owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kPrefix)));
       if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
         std::error_code ignored;
         std::filesystem::remove_all(entry.path(), ignored);
