@@ -53,9 +53,9 @@ class Tools:
         bench = os.path.join(self.build, "bench")
         self.spawn_timer = os.path.join(bench, "bench_spawn")
         self.dispatch = os.path.join(bench, "bench_dispatch_floor")
-        self.fwrite = os.path.join(bench, "bench_fwrite_floor")
+        self.write_floor = os.path.join(bench, "bench_write_floor")
         self.hello = os.path.join(bench, "bench_hello")
-        for path in (self.quambo, self.spawn_timer, self.dispatch, self.fwrite, self.hello):
+        for path in (self.quambo, self.spawn_timer, self.dispatch, self.write_floor, self.hello):
             if not os.access(path, os.X_OK):
                 sys.exit(f"bench: {path} is missing; run bench/run.sh, which builds it")
         self.sim65 = shutil.which("sim65")
@@ -145,7 +145,8 @@ def fmt_rate(value, unit, scale=1e6, digits=1):
 # Run mode
 # --------------------------------------------------------------------------
 
-INNER_BLOCK = 256 * (5 + 7 * 256) + 6  # instructions of one outer round at N2 = N3 = 256
+# Instructions of one outer round at N2 = N3 = 256.
+INNER_BLOCK = generate.loop_instructions(2, 256, 256) - generate.loop_instructions(1, 256, 256)
 
 
 def loop_files(tmp, name, n1, n2=256, n3=256):
@@ -300,7 +301,8 @@ def section_run(tools, tmp, runs, rows, notes):
                  / run_pipe_seconds(tools, tmp, os.path.join(tmp, "loop_small.asm"), 1))
         big = max(24, min(256, small + round(1.5 * rough / INNER_BLOCK)))
         assemble_loop(tools, tmp, "loop_big", big)
-        notes.append(f"run mode: loops of {small} and {big} outer rounds of 256 x 256 "
+        notes.append(f"run mode: {len(generate.loop_opcodes())} different opcodes; loops of "
+                     f"{small} and {big} outer rounds of 256 x 256 "
                      f"({generate.loop_instructions(small, 256, 256)} and "
                      f"{generate.loop_instructions(big, 256, 256)} instructions)")
         quambo_error = None
@@ -312,12 +314,13 @@ def section_run(tools, tmp, runs, rows, notes):
         peer_text = fmt_rate(peer, "M/s")
     except Unavailable as e:
         peer, peer_text = None, f"n/a ({e})"
-    floor, _ = floor_rate(tools, tmp, 256, "switch", runs)
-    goto, _ = floor_rate(tools, tmp, 256, "goto", runs)
+    # The floors run the same instruction stream, sized like QUAMBO's larger run.
+    switch, _ = floor_rate(tools, tmp, big, "switch", runs)
+    floor, _ = floor_rate(tools, tmp, big, "goto", runs)
 
     for mode in ("pipe", "pty"):
         name = f"run, no trace, stdin {'a pipe' if mode == 'pipe' else 'a terminal'}"
-        target = "≥2x peer, ≥0.60x floor"
+        target = "≥5x peer, ≥0.90x goto floor"
         if quambo_error:
             rows.append(Row(name, f"n/a ({quambo_error})", peer_text,
                             fmt_rate(floor, "M/s"), target=target, met="NO"))
@@ -333,12 +336,12 @@ def section_run(tools, tmp, runs, rows, notes):
             continue
         vs_peer = rate / peer if peer else None
         vs_floor = rate / floor
-        met = (vs_peer is None or vs_peer >= 2.0) and vs_floor >= 0.60
+        met = (vs_peer is None or vs_peer >= 5.0) and vs_floor >= 0.90
         rows.append(Row(name, fmt_rate(rate, "M/s"), peer_text, fmt_rate(floor, "M/s"),
                         f"{vs_peer:.2f}x" if vs_peer else "n/a", f"{vs_floor:.2f}x", target,
                         yes_no(met) + ("" if peer else " (floor only)")))
-    rows.append(Row("  (reference) computed-goto floor", "", "", fmt_rate(goto, "M/s"),
-                    vs_floor=f"{goto / floor:.2f}x of switch"))
+    rows.append(Row("  (reference) switch floor", "", "", fmt_rate(switch, "M/s"),
+                    vs_floor=f"{switch / floor:.2f}x of goto"))
 
 
 # --------------------------------------------------------------------------
@@ -355,13 +358,13 @@ def section_trace(tools, tmp, runs, rows, notes):
     name = "run with trace (/T), results to a file"
     lines_small = generate.loop_instructions(small, 256, 256)
     lines_big = generate.loop_instructions(big, 256, 256)
-    floor_out = subprocess.run([tools.fwrite, os.path.join(tmp, "floor_trace.txt"),
+    floor_out = subprocess.run([tools.write_floor, "trace", os.path.join(tmp, "floor_trace.txt"),
                                 str(lines_big), str(runs)],
                                check=True, capture_output=True, text=True).stdout
     floor = lines_big / float(dict(l.split(" ", 1) for l in floor_out.splitlines())["seconds"])
     os.remove(os.path.join(tmp, "floor_trace.txt"))
     notes.append(f"trace: {lines_small} and {lines_big} trace lines of 81 bytes; "
-                 "the floor writes the larger count")
+                 "the floor writes the bytes of the larger count in 64 KiB blocks")
     try:
         walls = {}
         for n1 in (small, big):
@@ -382,10 +385,10 @@ def section_trace(tools, tmp, runs, rows, notes):
         rate = (lines_big - lines_small) / (walls[big] - walls[small])
         rows.append(Row(name, fmt_rate(rate, "M lines/s", digits=2), "",
                         fmt_rate(floor, "M lines/s", digits=2), "", f"{rate / floor:.2f}x",
-                        "≥0.50x floor", yes_no(rate / floor >= 0.50)))
+                        "≥0.80x floor", yes_no(rate / floor >= 0.80)))
     except Unavailable as e:
         rows.append(Row(name, f"n/a ({e})", "", fmt_rate(floor, "M lines/s", digits=2),
-                        target="≥0.50x floor", met="NO"))
+                        target="≥0.80x floor", met="NO"))
 
 
 # --------------------------------------------------------------------------
@@ -437,9 +440,20 @@ def ca65_seconds(tools, tmp, source, runs, cap):
     return median_wall(results)
 
 
+def asm_floor_seconds(tools, tmp, source, runs, start_up):
+    """The I/O floor of `quambo source /A`: a process start, reading the source and
+    writing the listing and code file QUAMBO just wrote, in 64 KiB blocks."""
+    base = os.path.splitext(source)[0]
+    out = subprocess.run([tools.write_floor, "assembly", source, base + ".lst", base + ".code",
+                          str(runs)], check=True, capture_output=True, text=True).stdout
+    return start_up + float(dict(l.split(" ", 1) for l in out.splitlines())["seconds"])
+
+
 def section_asm(tools, tmp, runs, rows, notes, full_peers):
     sizes = (25_000, 200_000, 1_000_000)
     per_line, failures = {}, []
+    start_up = median_wall(spawn(tools, [tools.hello], runs=30, stdout=os.devnull))
+    target = "≥1.0 M lines/s, ≥0.50x floor"
     cap = 600 if full_peers else 30
     for lines in sizes:
         source = os.path.join(tmp, f"asm_{lines}.asm")
@@ -467,16 +481,19 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
                 failures.append(f"{lines:,} lines: the assembly FAILED, first error {error}")
             per_line[lines] = t / lines
             rate = lines / t
+            floor = lines / asm_floor_seconds(tools, tmp, source, size_runs, start_up)
             vs_peer = ""
             if peer:
                 vs_peer = f"{rate / peer:.1f}x"
             elif peer_text.startswith("<"):
                 vs_peer = f">{rate / (lines / cap):.0f}x"
             rows.append(Row(name, fmt_rate(rate, "M lines/s", digits=3)
-                            + (" (FAILED, see notes)" if error else ""), peer_text, "", vs_peer,
-                            "", "≥1.0 M lines/s", yes_no(rate >= 1e6 and not error)))
+                            + (" (FAILED, see notes)" if error else ""), peer_text,
+                            fmt_rate(floor, "M lines/s", digits=3), vs_peer,
+                            f"{rate / floor:.2f}x", target,
+                            yes_no(rate >= 1e6 and rate / floor >= 0.5 and not error)))
         except Unavailable as e:
-            rows.append(Row(name, f"n/a ({e})", peer_text, target="≥1.0 M lines/s", met="NO"))
+            rows.append(Row(name, f"n/a ({e})", peer_text, target=target, met="NO"))
         for ext in (".lst", ".ca65.lst", ".o", ".code"):
             path = os.path.join(tmp, f"asm_{lines}{ext}")
             if os.path.exists(path):
@@ -491,8 +508,10 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
         rows.append(Row("assembly, time per line 1,000,000 / 25,000", "n/a", target="≤1.2x",
                         met="NO"))
     notes.extend(failures)
-    notes.append("assembly: every source has 2 macros, 80,000 calls per million lines, and 2 new"
-                 " names per 25 lines; ca65 is stopped after %d s" % cap)
+    notes.append("assembly: every source has 2 macros, 45,000 calls expanding 95,000 lines per"
+                 " million lines at every size, and 2 new names per 25 lines; the floor is a"
+                 f" process start ({start_up * 1e3:.2f} ms) and the file work in 64 KiB blocks;"
+                 " ca65 is stopped after %d s" % cap)
 
 
 def section_scaling(tools, tmp, runs, rows, notes):
@@ -547,6 +566,7 @@ def section_startup(tools, tmp, runs, rows, notes):
     write_file(source, q)
     out = os.path.join(tmp, "startup.stdout")
     quambo, hello = [], []
+    hello_work = [tools.hello, "startup.asm", "hello.lst", "hello.code"]
     try:
         # One run to check the assembly; the timed runs of both programs write to
         # /dev/null, so that neither pays for a file of its own.
@@ -558,13 +578,15 @@ def section_startup(tools, tmp, runs, rows, notes):
             r = spawn(tools, [tools.quambo, "startup.asm", "/A"], runs=10, cwd=tmp)
             check_status(r, "quambo /A")
             quambo += [x["wall"] for x in r]
-            hello += [x["wall"] for x in spawn(tools, [tools.hello], runs=10)]
+            r = spawn(tools, hello_work, runs=10, cwd=tmp)
+            check_status(r, "bench_hello")
+            hello += [x["wall"] for x in r]
         q_med, h_med = statistics.median(quambo), statistics.median(hello)
         ratio = q_med / h_med
         rows.append(Row(name, f"{q_med * 1e3:.3f} ms", "", f"{h_med * 1e3:.3f} ms (hello)", "",
-                        f"{ratio:.2f}x", "≤1.2x floor", yes_no(ratio <= 1.2)))
+                        f"{ratio:.2f}x", "≤1.1x floor", yes_no(ratio <= 1.1)))
     except Unavailable as e:
-        rows.append(Row(name, f"n/a ({e})", target="≤1.2x floor", met="NO"))
+        rows.append(Row(name, f"n/a ({e})", target="≤1.1x floor", met="NO"))
 
 
 # --------------------------------------------------------------------------
@@ -572,12 +594,12 @@ def section_startup(tools, tmp, runs, rows, notes):
 # --------------------------------------------------------------------------
 
 class Tmux:
-    """A private tmux server with one window of 76 x 25 running quambo."""
+    """A private tmux server with one window of 80 x 25 running quambo."""
 
     def __init__(self, tools, tmp, command):
         self.tmux = tools.tmux
         self.socket = f"quambo-bench-{os.getpid()}"
-        self.run("-f", "/dev/null", "new-session", "-d", "-x", "76", "-y", "25", "-s", "bench",
+        self.run("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "bench",
                  "-c", tmp, command)
 
     def run(self, *args):
@@ -594,7 +616,7 @@ class Tmux:
         deadline = time.monotonic() + timeout
         while True:
             lines = self.screen()
-            # A question longer than the 76 columns wraps onto the next row.
+            # A question longer than the 80 columns wraps onto the next row.
             shown = lines[row - 1] if row is not None and len(lines) >= row else "".join(lines)
             if text in shown:
                 return time.monotonic(), lines
@@ -633,6 +655,13 @@ def code_cells(image):
     return cells
 
 
+def program_cells(n1, n2, n3):
+    """The code cells of the loop program's instructions (its data, all of them read
+    or written while it runs, show their values)."""
+    end = generate.loop_code_end(n1, n2, n3)
+    return {a: c for a, c in code_cells(generate.loop_image(n1, n2, n3)).items() if a < end}
+
+
 def grid_rows(cells):
     rows = ["    " + "".join(f"  {i:02X}" for i in range(16)) + "     "]
     for r in range(16):
@@ -647,16 +676,15 @@ def expected_show_screen(n1, n2, n3, final):
     image = generate.loop_image(n1, n2, n3)
     memory = [int(b) for b in final["memory"].split()]
     state = dict(kv.split("=") for kv in final["state"].split())
-    code = code_cells(image)
-    hlt = max(a for a in code if image[a] == 1 and code[a] == " HLT")
+    code = program_cells(n1, n2, n3)
+    hlt = (int(state["PC"]) - 1) % 256
     cells = {a: f"  {memory[a]:02X}" for a in range(256)}
-    for a, text in code.items():
-        if a <= hlt:
-            cells[a] = text
+    cells.update(code)
     a = int(state["A"])
     bits = f"{a:08b}"
     signed = a if a < 128 else a - 256
-    register = (f"HLT      : PC =  {hlt:02X} A =  {a:02X} ({bits}{signed:5d}) X =  00 SP =  00"
+    register = (f"HLT      : PC =  {hlt:02X} A =  {a:02X} ({bits}{signed:5d}) "
+                f"X =  {int(state['X']):02X} SP =  {int(state['SP']):02X}"
                 f" Z={state['Z']} N={state['N']} C={state['C']} V={state['V']}")
     return [register] + grid_rows(cells) + LEGEND
 
@@ -825,7 +853,7 @@ def show_flush_check(tools, tmp, n1, n2, n3, final):
     log = os.path.join(tmp, "flush.strace")
     session = PtySession([strace, "-o", log, "-e", "trace=write", "-e", "signal=none", "-xx",
                           "-s", "4194304", tools.quambo, os.path.basename(source)], tmp,
-                         columns=76, rows=25)
+                         columns=80, rows=25)
     try:
         session.expect(MODE_QUESTION, timeout=30)
         session.send("s\r")
@@ -842,9 +870,9 @@ def show_flush_check(tools, tmp, n1, n2, n3, final):
         session.close()
     writes = strace_writes(log)
     os.remove(log)
-    terminal = MiniTerminal(76, 25)
-    code = {a: c for a, c in code_cells(generate.loop_image(n1, n2, n3)).items() if a <= 37}
-    running, checked, problems = False, 0, []
+    terminal = MiniTerminal(80, 25)
+    code = program_cells(n1, n2, n3)
+    running, checked, problems, written = False, 0, [], 0
     for data in writes:
         terminal.feed(data)
         lines = terminal.lines()
@@ -854,11 +882,12 @@ def show_flush_check(tools, tmp, n1, n2, n3, final):
             running = lines[22].rstrip() == LEGEND[0].rstrip()  # the first whole picture
             continue
         checked += 1
+        written += len(data)
         check_screen_structure(lines, code, problems, generate.loop_image(n1, n2, n3))
     want = [l.rstrip() for l in expected_show_screen(n1, n2, n3, final)]
     if [l.rstrip() for l in terminal.lines()[4:25]] != want:
         problems.append("final picture")
-    return checked, problems
+    return checked, problems, written
 
 
 def show_final(tools, tmp, n1, n2, n3):
@@ -872,8 +901,8 @@ def show_final(tools, tmp, n1, n2, n3):
 
 
 def section_show(tools, tmp, runs, rows, notes):
-    name = "show mode, fast, tmux 76x25"
-    target = "≥100,000 instr/s, picture right"
+    name = "show mode, fast, tmux 80x25"
+    target = "bytes/step (lower is better); ≥150,000 instr/s, picture right"
     if not tools.tmux:
         rows.append(Row(name, "n/a (apt-get install tmux)", target=target, met="NO"))
         return
@@ -882,11 +911,10 @@ def section_show(tools, tmp, runs, rows, notes):
         # sized to about four seconds.
         t, _ = show_seconds(tools, tmp, 1, 4, 256)
         rough = generate.loop_instructions(1, 4, 256) / max(t, 0.01)
-        n2 = max(8, min(256, round(4 * rough / (5 + 7 * 256))))
+        n2 = max(8, min(256, round(4 * rough / (6 + generate.INNER_INSTRUCTIONS * 256))))
         count = generate.loop_instructions(1, n2, 256)
         final = show_final(tools, tmp, 1, n2, 256)
-        code = {a: c for a, c in code_cells(generate.loop_image(1, n2, 256)).items()
-                if a <= 37}
+        code = program_cells(1, n2, 256)
         problems, captures = [], [0]
 
         image = generate.loop_image(1, n2, 256)
@@ -914,16 +942,18 @@ def section_show(tools, tmp, runs, rows, notes):
                      + (f" (first: {problems[0]})" if problems else "")
                      + "; tmux may show a picture half-way through a write")
         try:
-            flushes, flush_problems = show_flush_check(tools, tmp, 1, 64, 256,
-                                                       show_final(tools, tmp, 1, 64, 256))
+            flushes, flush_problems, written = show_flush_check(
+                tools, tmp, 1, 16, 256, show_final(tools, tmp, 1, 16, 256))
+            per_step = written / generate.loop_instructions(1, 16, 256)
             notes.append(f"show: the picture after each of {flushes} writes of a fast run "
                          f"(replayed from strace): {len(flush_problems)} wrong"
                          + (f" (first: {flush_problems[0]})" if flush_problems else ""))
         except Unavailable as e:
-            flush_problems = [str(e)]
+            flush_problems, per_step = [str(e)], None
             notes.append(f"show: the picture after each write not checked: {e}")
-        ok = rate >= 1e5 and screen_ok and not flush_problems
-        rows.append(Row(name, f"{rate:,.0f} instr/s, picture "
+        ok = rate >= 1.5e5 and screen_ok and not flush_problems
+        rows.append(Row(name, (f"{per_step:.2f} bytes/step, " if per_step is not None else "")
+                        + f"{rate:,.0f} instr/s, picture "
                         + ("right" if screen_ok and not flush_problems else "WRONG"), "", "", "",
                         "", target, yes_no(ok)))
     except Unavailable as e:

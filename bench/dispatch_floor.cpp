@@ -17,68 +17,27 @@
 
 namespace bench {
 
-namespace {
-
-// ADD's arithmetic with every flag: carry out, zero, negative, signed overflow.
-inline std::uint8_t addWithFlags(std::uint8_t a, std::uint8_t b, bool& zero, bool& negative,
-                                 bool& carry, bool& overflow) {
-  const unsigned sum = unsigned{a} + unsigned{b};
-  const auto result = static_cast<std::uint8_t>(sum);
-  carry = sum > 255;
-  zero = result == 0;
-  negative = result > 127;
-  overflow = ((a ^ result) & (b ^ result) & 0x80) != 0;
-  return result;
-}
-
-}  // namespace
-
 void runSwitch(FloorMachine& machine) {
   auto& memory = machine.memory;
-  std::uint8_t a = 0;
-  std::uint8_t pc = 0;
+  Byte a = 0, x = 0, sp = 0, pc = 0;
   bool zero = false, negative = false, carry = false, overflow = false;
   std::uint64_t count = 0;
   for (;;) {
-    const std::uint8_t opcode = memory[pc];
-    const std::uint8_t operand = memory[static_cast<std::uint8_t>(pc + 1)];
+    const Byte operand = memory[wrap(pc + 1)];
     ++count;
-    switch (opcode) {
-      case kLdi:
-        a = operand;
-        overflow = false;
-        zero = a == 0;
-        negative = a > 127;
-        pc = static_cast<std::uint8_t>(pc + 2);
-        break;
-      case kLda:
-        a = memory[operand];
-        overflow = false;
-        zero = a == 0;
-        negative = a > 127;
-        pc = static_cast<std::uint8_t>(pc + 2);
-        break;
-      case kSta:
-        memory[operand] = a;
-        pc = static_cast<std::uint8_t>(pc + 2);
-        break;
-      case kAdd:
-        a = addWithFlags(a, memory[operand], zero, negative, carry, overflow);
-        pc = static_cast<std::uint8_t>(pc + 2);
-        break;
-      case kDec:
-        a = static_cast<std::uint8_t>(a - 1);
-        zero = a == 0;
-        negative = a > 127;
-        pc = static_cast<std::uint8_t>(pc + 1);
-        break;
-      case kBnz:
-        pc = zero ? static_cast<std::uint8_t>(pc + 2) : operand;
-        break;
-      case kHlt:
-      default:
+    switch (memory[pc]) {
+#define FLOOR_CASE(name, code, effect) \
+  case code: {                         \
+    effect;                            \
+    break;                             \
+  }
+      FLOOR_INSTRUCTIONS(FLOOR_CASE)
+#undef FLOOR_CASE
+      default:  // HLT, or a byte the floor does not decode
         machine.accumulator = a;
-        machine.programCounter = static_cast<std::uint8_t>(pc + 1);
+        machine.indexRegister = x;
+        machine.stackPointer = sp;
+        machine.programCounter = wrap(pc + 1);
         machine.zeroFlag = zero;
         machine.negativeFlag = negative;
         machine.carryFlag = carry;
@@ -137,8 +96,8 @@ int main(int argc, char** argv) {
 
   std::printf("instructions %llu\n", static_cast<unsigned long long>(last.instructions));
   std::printf("seconds %.9f\n", seconds[seconds.size() / 2]);
-  std::printf("state A=%u PC=%u Z=%d N=%d C=%d V=%d\n", last.accumulator, last.programCounter,
-              last.zeroFlag, last.negativeFlag, last.carryFlag, last.overflowFlag);
+  std::printf("state A=%u X=%u SP=%u PC=%u Z=%d N=%d C=%d V=%d\n", last.accumulator,
+              last.indexRegister, last.stackPointer, last.programCounter, last.zeroFlag, last.negativeFlag, last.carryFlag, last.overflowFlag);
   std::printf("memory");
   for (const auto byte : last.memory) std::printf(" %u", byte);
   std::printf("\n");

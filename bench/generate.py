@@ -29,26 +29,52 @@ QUAMBO_EOL = "\r\n"
 
 
 # --------------------------------------------------------------------------
-# The loop program: three nested loops of LDI, LDA, STA, ADD, DEC, BNZ, HLT.
+# The loop program: three nested loops; the inner one runs 28 instructions of
+# 29 different opcodes (loads, stores, indexed, stack, JSR and RET, logic,
+# shifts, arithmetic, comparisons and five kinds of branch).
 # --------------------------------------------------------------------------
 
+# Instructions of one round of the inner loop, the subroutine's included.
+INNER_INSTRUCTIONS = 28
+
+
 def loop_statements(n1, n2, n3):
-    """The loop program as (label, mnemonic, operand, comment); counts 1 to 256."""
+    """The loop program as (label, mnemonic, operand, comment); counts 1 to 256.
+    The conditional branches inside the inner loop go to the next statement, so
+    that taken or not the program runs the same number of instructions."""
     for n in (n1, n2, n3):
         if not 1 <= n <= 256:
             raise ValueError("loop counts run from 1 to 256")
     c1, c2, c3 = (n % 256 for n in (n1, n2, n3))
+    table = [("TABLE" if k == 0 else "", "DC", str(v), "eight values read indexed" if k == 0
+              else "") for k, v in enumerate((9, 200, 37, 128, 1, 77, 255, 64))]
     return [
         ("", "LDI", str(c1), "outer count (0 stands for 256)"),
         ("", "STA", "COUNT1", ""),
         ("OUTER", "LDI", str(c2), "middle count"),
         ("", "STA", "COUNT2", ""),
         ("MIDDLE", "LDI", str(c3), "inner count"),
-        ("INNER", "STA", "COUNT3", "the inner loop: seven instructions"),
-        ("", "LDA", "SUM", ""),
-        ("", "ADD", "STEP", "full flags: C, Z, N and V"),
+        ("", "LSI", "0", "the stack starts empty"),
+        ("INNER", "STA", "COUNT3", "the inner loop: 28 instructions"),
+        ("", "ANI", "7", ""),
+        ("", "TAX", "", "X := the count's low three bits"),
+        ("", "LDX", "TABLE", "indexed load, add and store"),
+        ("", "ADX", "TABLE", ""),
+        ("", "STX", "BUF", ""),
+        ("", "PSH", "", ""),
+        ("", "JSR", "SUBR", "six instructions, RET included"),
+        ("", "POP", "", ""),
+        ("", "ORA", "SUM", ""),
+        ("", "CMA", "", ""),
+        ("", "SHR", "", ""),
+        ("", "ADC", "SUM", "full flags: C, Z, N and V"),
         ("", "STA", "SUM", ""),
-        ("", "LDA", "COUNT3", ""),
+        ("", "SBI", "3", ""),
+        ("", "CPI", "40", ""),
+        ("", "BCC", "NEXT1", "branches to the next line: the same count either way"),
+        ("NEXT1", "BLT", "NEXT2", ""),
+        ("NEXT2", "BZE", "NEXT3", ""),
+        ("NEXT3", "LDA", "COUNT3", ""),
         ("", "DEC", "", ""),
         ("", "BNZ", "INNER", ""),
         ("", "LDA", "COUNT2", ""),
@@ -60,6 +86,14 @@ def loop_statements(n1, n2, n3):
         ("", "STA", "COUNT1", ""),
         ("", "BNZ", "OUTER", ""),
         ("", "HLT", "", ""),
+        ("SUBR", "INX", "", "the subroutine"),
+        ("", "SHL", "", ""),
+        ("", "CLC", "", ""),
+        ("", "SUB", "STEP", ""),
+        ("", "BVS", "BACK", ""),
+        ("BACK", "RET", "", ""),
+    ] + table + [
+        ("BUF", "DS", "8", "written indexed"),
         ("COUNT1", "DC", "0", "data: the three counters, the sum and its step"),
         ("COUNT2", "DC", "0", ""),
         ("COUNT3", "DC", "0", ""),
@@ -70,7 +104,12 @@ def loop_statements(n1, n2, n3):
 
 def loop_instructions(n1, n2, n3):
     """Instructions the loop program executes, HLT included."""
-    return 3 + n1 * (6 + n2 * (5 + 7 * n3))
+    return 3 + n1 * (6 + n2 * (6 + INNER_INSTRUCTIONS * n3))
+
+
+def loop_opcodes():
+    """The different opcodes the loop program executes."""
+    return sorted({m for _, m, _, _ in loop_statements(1, 1, 1) if m in OPCODES})
 
 
 def statement_line(label, mnemonic, operand="", comment=""):
@@ -88,17 +127,35 @@ def loop_source(n1, n2, n3):
     return QUAMBO_EOL.join(lines) + QUAMBO_EOL
 
 
-def loop_image(n1, n2, n3):
-    """The 256 bytes the assembler must make of loop_source, and the code addresses."""
-    statements = loop_statements(n1, n2, n3)
-    labels, address = {}, 0
-    for label, mnemonic, _, _ in statements:
+def loop_layout(n1, n2, n3):
+    """The labels' addresses and the address past the last instruction."""
+    labels, address, code_end = {}, 0, 0
+    for label, mnemonic, operand, _ in loop_statements(n1, n2, n3):
         if label:
             labels[label] = address
-        address += 2 if mnemonic in TWO_BYTE else 1
+        if mnemonic == "DS":
+            address += int(operand)
+        else:
+            address += 2 if mnemonic in TWO_BYTE else 1
+        if mnemonic in OPCODES:
+            code_end = address
+    return labels, code_end
+
+
+def loop_code_end(n1, n2, n3):
+    """The address past the loop program's last instruction (its data follow)."""
+    return loop_layout(n1, n2, n3)[1]
+
+
+def loop_image(n1, n2, n3):
+    """The 256 bytes the assembler must make of loop_source."""
+    labels, _ = loop_layout(n1, n2, n3)
     image = [255] * 256
     address = 0
-    for _, mnemonic, operand, _ in statements:
+    for _, mnemonic, operand, _ in loop_statements(n1, n2, n3):
+        if mnemonic == "DS":
+            address += int(operand)
+            continue
         value = labels.get(operand, None)
         if value is None and operand:
             value = int(operand)
@@ -122,44 +179,42 @@ def code_file_text(image):
     return "\r\n".join(rows) + "\r\n"
 
 
+# The 65C02 twin of each statement, one instruction for one (LSI, which 65C02
+# code cannot do in one instruction, becomes a CLD; BLT becomes BMI).
+TWIN_6502 = {
+    "LDI": "lda #{}", "STA": "sta {}", "LSI": "cld", "ANI": "and #{}", "TAX": "tax",
+    "LDX": "lda {},x", "ADX": "adc {},x", "STX": "sta {},x", "PSH": "pha", "JSR": "jsr {}",
+    "POP": "pla", "ORA": "ora {}", "CMA": "eor #$FF", "SHR": "lsr a", "ADC": "adc {}",
+    "SBI": "sbc #{}", "CPI": "cmp #{}", "BCC": "bcc {}", "BLT": "bmi {}", "BZE": "beq {}",
+    "LDA": "lda {}", "DEC": "dec a", "BNZ": "bne {}", "INX": "inx", "SHL": "asl a",
+    "CLC": "clc", "SUB": "sbc {}", "BVS": "bvs {}", "RET": "rts",
+}
+
+
 def loop_source_6502(n1, n2, n3):
-    """The same loop for sim65: LDA #, LDA, STA, ADC (every flag), DEC A, BNE; the
-    HLT is the return to the C start-up code, which ends the simulation."""
-    c1, c2, c3 = (n % 256 for n in (n1, n2, n3))
+    """The same loop for sim65, instruction for instruction; the HLT is the
+    return to the C start-up code, which ends the simulation."""
+    code, data = [], []
+    for label, mnemonic, operand, _ in loop_statements(n1, n2, n3):
+        name = label.lower() + ":" if label else ""
+        if mnemonic == "HLT":
+            code += ["        lda #0", "        tax", "        rts"]
+        elif mnemonic == "DC":
+            data.append(f"{name:<8}.byte {operand}")
+        elif mnemonic == "DS":
+            data.append(f"{name:<8}.res {operand}")
+        else:
+            text = TWIN_6502[mnemonic].format(operand.lower())
+            code.append(f"{name:<8}{text}")
     return "\n".join([
         f"; three nested loops of {n1}, {n2} and {n3} rounds",
         '        .setcpu "65C02"',
         "        .export _main",
         '        .segment "DATA"',
-        "count1: .byte 0",
-        "count2: .byte 0",
-        "count3: .byte 0",
-        "sum:    .byte 0",
-        "step:   .byte 3",
+        *data,
         '        .segment "CODE"',
-        f"_main:  lda #{c1}",
-        "        sta count1",
-        f"outer:  lda #{c2}",
-        "        sta count2",
-        f"middle: lda #{c3}",
-        "inner:  sta count3",
-        "        lda sum",
-        "        adc step",
-        "        sta sum",
-        "        lda count3",
-        "        dec a",
-        "        bne inner",
-        "        lda count2",
-        "        dec a",
-        "        sta count2",
-        "        bne middle",
-        "        lda count1",
-        "        dec a",
-        "        sta count1",
-        "        bne outer",
-        "        lda #0",
-        "        tax",
-        "        rts",
+        "_main:",
+        *code,
         "",
     ])
 
@@ -199,17 +254,19 @@ MACROS_6502 = [
 # labels and EQU names are new in every block.
 BACKWARD_LABEL_POOL = 1000
 
-# One assembly expands at most 100,000 macro body lines; each block's two calls
-# expand five. Blocks past this many write the calls' effect out instead, so
-# that every source, however long, assembles without error.
-MACRO_BLOCKS = 18000
+# One assembly expands at most 100,000 macro body lines. Every block calls
+# SAY (two lines) and every eighth block ADDTO (three), 2.375 lines a block:
+# 95,000 at 1,000,000 lines, so that every source, however long, has the same
+# mix and assembles without error.
+ADDTO_EVERY = 8
 
 
 def block_quambo(i, macros):
     b = f"B{i % BACKWARD_LABEL_POOL:07d}"
     f = f"F{i:07d}"
     e = f"E{i:07d}"
-    call1 = f"         ADDTO {f},{e}          ; macro call, forward and backward" if macros \
+    call1 = f"         ADDTO {f},{e}          ; macro call, forward and backward" \
+        if macros and i % ADDTO_EVERY == 0 \
         else f"         ADD  {e}                  ; in place of a macro call"
     call2 = "         SAY  'HI THERE',8         ; macro call with a string" if macros \
         else "         DC   'HI THERE'           ; in place of a macro call"
@@ -246,7 +303,8 @@ def block_6502(i, macros):
     b = f"B{i % BACKWARD_LABEL_POOL:07d}"
     f = f"F{i:07d}"
     e = f"E{i:07d}"
-    call1 = f"         ADDTO {f}, {e}         ; macro call, forward and backward" if macros \
+    call1 = f"         ADDTO {f}, {e}         ; macro call, forward and backward" \
+        if macros and i % ADDTO_EVERY == 0 \
         else f"         adc {e}                   ; in place of a macro call"
     call2 = '         SAY "HI THERE", 8         ; macro call with a string' if macros \
         else '         .byte "HI THERE"          ; in place of a macro call'
@@ -296,8 +354,8 @@ def assembly_sources(lines, macros=True):
     room = lines - len(head_q) - 1  # END is the last line
     i = 0
     while len(body_q) + 25 <= room:
-        body_q += block_quambo(i, macros and i < MACRO_BLOCKS)
-        body_6 += block_6502(i, macros and i < MACRO_BLOCKS)
+        body_q += block_quambo(i, macros)
+        body_6 += block_6502(i, macros)
         i += 1
     while len(body_q) < room:
         body_q.append("; filler")

@@ -1,9 +1,56 @@
-// The start-up floor: the plainest C++ program, built with the same compiler,
+// The start-up floor: a hello world that does the file work of `quambo SRC /A`
+// and nothing else: reads the source and replaces the listing and the code file
+// with a line each, the way QUAMBO replaces a file of the user's own (the old
+// one removed, a new one made in its place). Built with the same compiler,
 // flags and dynamic linking as quambo.
+//
+//   bench_hello SOURCE LISTING CODE
+//   bench_hello          (no file work: the cost of starting a process)
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
+#include <string_view>
 
-int main() {
-  std::cout << "Hello, world!\n";
+namespace {
+
+bool replace(const char* name, std::string_view text) {
+  ::unlink(name);
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr std::string_view kHello = "Hello, world!\r\n";
+  if (argc == 1) {
+    std::cout << kHello;
+    return 0;
+  }
+  if (argc != 4) {
+    std::cerr << "usage: bench_hello [SOURCE LISTING CODE]\n";
+    return 2;
+  }
+  const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  char block[1 << 16];
+  while (::read(fd, block, sizeof block) > 0) {
+  }
+  ::close(fd);
+  for (const char* name : {argv[2], argv[3]}) {
+    if (!replace(name, kHello)) {
+      std::perror(name);
+      return 1;
+    }
+  }
+  std::cout << kHello;
   return 0;
 }

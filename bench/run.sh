@@ -8,8 +8,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-release"
 
+# The peers (sim65, ca65) come from the Debian package cc65.
+if ! command -v sim65 >/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cc65 >/dev/null
+fi
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAMBO_BENCH=ON \
   -DQUAMBO_TESTS=OFF >/dev/null
-ninja -C "$build" quambo bench_dispatch_floor bench_fwrite_floor bench_hello bench_spawn >/dev/null
+ninja -C "$build" quambo bench_dispatch_floor bench_write_floor bench_hello bench_spawn >/dev/null
 
 exec python3 "$root/bench/bench.py" --build "$build" "$@"
