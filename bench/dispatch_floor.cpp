@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   std::printf("instructions %llu\n", static_cast<unsigned long long>(last.instructions));
   std::printf("seconds %.9f\n", seconds[seconds.size() / 2]);
   std::printf("state A=%u X=%u SP=%u PC=%u Z=%d N=%d C=%d V=%d\n", last.accumulator,
-              last.indexRegister, last.stackPointer, last.programCounter, last.zeroFlag, last.negativeFlag, last.carryFlag, last.overflowFlag);
+              last.indexRegister, last.stackPointer, last.programCounter, last.zeroFlag,
+              last.negativeFlag, last.carryFlag, last.overflowFlag);
   std::printf("memory");
   for (const auto byte : last.memory) std::printf(" %u", byte);
   std::printf("\n");

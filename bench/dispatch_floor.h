@@ -15,7 +15,9 @@ namespace bench {
 
 using Byte = std::uint8_t;
 
-inline Byte wrap(int value) { return static_cast<Byte>(value); }
+inline Byte wrap(int value) {
+  return static_cast<Byte>(value);
+}
 
 // The flags of an addition a + b, b being 0 to 256 (an operand plus the carry).
 inline Byte addWithFlags(int a, int b, bool& zero, bool& negative, bool& carry, bool& overflow) {
@@ -52,35 +54,35 @@ inline Byte subtractWithFlags(int a, int b, bool& zero, bool& negative, bool& ca
 #define FLOOR_BRANCH(taken) pc = (taken) ? operand : wrap(pc + 2)
 
 // X(name, code, effect): every opcode of the loop program but HLT, which stops.
-#define FLOOR_INSTRUCTIONS(X)                                                                    \
+#define FLOOR_INSTRUCTIONS(X)                                                                   \
   X(DEC, 5, a = wrap(a - 1); zero = a == 0; negative = a > 127; pc = wrap(pc + 1))              \
-  X(SHL, 6, carry = (a & 0x80) != 0; FLOOR_LOAD(wrap(a << 1)); pc = wrap(pc + 1))                \
-  X(SHR, 7, carry = (a & 0x01) != 0; FLOOR_LOAD(wrap(a >> 1)); pc = wrap(pc + 1))                \
-  X(CMA, 3, FLOOR_LOAD(wrap(255 - a)); pc = wrap(pc + 1))                                        \
-  X(TAX, 10, x = a; pc = wrap(pc + 1))                                                           \
-  X(INX, 11, x = wrap(x + 1); zero = x == 0; negative = x > 127; pc = wrap(pc + 1))              \
-  X(CLC, 13, carry = false; pc = wrap(pc + 1))                                                   \
-  X(PSH, 16, sp = wrap(sp - 1); memory[sp] = a; pc = wrap(pc + 1))                               \
-  X(POP, 17, FLOOR_LOAD(memory[sp]); sp = wrap(sp + 1); pc = wrap(pc + 1))                       \
-  X(RET, 18, pc = memory[sp]; sp = wrap(sp + 1))                                                 \
-  X(LDA, 28, FLOOR_LOAD(memory[operand]); pc = wrap(pc + 2))                                     \
-  X(LDX, 29, FLOOR_LOAD(memory[wrap(operand + x)]); pc = wrap(pc + 2))                           \
-  X(LDI, 30, FLOOR_LOAD(operand); pc = wrap(pc + 2))                                             \
-  X(LSI, 32, sp = operand; pc = wrap(pc + 2))                                                    \
-  X(STA, 33, memory[operand] = a; pc = wrap(pc + 2))                                             \
-  X(STX, 34, memory[wrap(operand + x)] = a; pc = wrap(pc + 2))                                   \
-  X(ADX, 36, FLOOR_ADD(memory[wrap(operand + x)]); pc = wrap(pc + 2))                            \
-  X(ADC, 38, FLOOR_ADD(memory[operand] + carry); pc = wrap(pc + 2))                              \
-  X(SUB, 41, FLOOR_SUB(memory[operand]); pc = wrap(pc + 2))                                      \
-  X(SBI, 43, FLOOR_SUB(operand); pc = wrap(pc + 2))                                              \
-  X(CPI, 49, subtractWithFlags(a, operand, zero, negative, carry, overflow); pc = wrap(pc + 2))  \
-  X(ANI, 52, FLOOR_LOAD(a & operand); pc = wrap(pc + 2))                                         \
-  X(ORA, 53, FLOOR_LOAD(a | memory[operand]); pc = wrap(pc + 2))                                 \
-  X(BZE, 57, FLOOR_BRANCH(zero))                                                                 \
-  X(BNZ, 58, FLOOR_BRANCH(!zero))                                                                \
-  X(BCC, 62, FLOOR_BRANCH(!carry))                                                               \
-  X(BVS, 63, FLOOR_BRANCH(overflow))                                                             \
-  X(BLT, 65, FLOOR_BRANCH(negative != overflow))                                                 \
+  X(SHL, 6, carry = (a & 0x80) != 0; FLOOR_LOAD(wrap(a << 1)); pc = wrap(pc + 1))               \
+  X(SHR, 7, carry = (a & 0x01) != 0; FLOOR_LOAD(wrap(a >> 1)); pc = wrap(pc + 1))               \
+  X(CMA, 3, FLOOR_LOAD(wrap(255 - a)); pc = wrap(pc + 1))                                       \
+  X(TAX, 10, x = a; pc = wrap(pc + 1))                                                          \
+  X(INX, 11, x = wrap(x + 1); zero = x == 0; negative = x > 127; pc = wrap(pc + 1))             \
+  X(CLC, 13, carry = false; pc = wrap(pc + 1))                                                  \
+  X(PSH, 16, sp = wrap(sp - 1); memory[sp] = a; pc = wrap(pc + 1))                              \
+  X(POP, 17, FLOOR_LOAD(memory[sp]); sp = wrap(sp + 1); pc = wrap(pc + 1))                      \
+  X(RET, 18, pc = memory[sp]; sp = wrap(sp + 1))                                                \
+  X(LDA, 28, FLOOR_LOAD(memory[operand]); pc = wrap(pc + 2))                                    \
+  X(LDX, 29, FLOOR_LOAD(memory[wrap(operand + x)]); pc = wrap(pc + 2))                          \
+  X(LDI, 30, FLOOR_LOAD(operand); pc = wrap(pc + 2))                                            \
+  X(LSI, 32, sp = operand; pc = wrap(pc + 2))                                                   \
+  X(STA, 33, memory[operand] = a; pc = wrap(pc + 2))                                            \
+  X(STX, 34, memory[wrap(operand + x)] = a; pc = wrap(pc + 2))                                  \
+  X(ADX, 36, FLOOR_ADD(memory[wrap(operand + x)]); pc = wrap(pc + 2))                           \
+  X(ADC, 38, FLOOR_ADD(memory[operand] + carry); pc = wrap(pc + 2))                             \
+  X(SUB, 41, FLOOR_SUB(memory[operand]); pc = wrap(pc + 2))                                     \
+  X(SBI, 43, FLOOR_SUB(operand); pc = wrap(pc + 2))                                             \
+  X(CPI, 49, subtractWithFlags(a, operand, zero, negative, carry, overflow); pc = wrap(pc + 2)) \
+  X(ANI, 52, FLOOR_LOAD(a& operand); pc = wrap(pc + 2))                                         \
+  X(ORA, 53, FLOOR_LOAD(a | memory[operand]); pc = wrap(pc + 2))                                \
+  X(BZE, 57, FLOOR_BRANCH(zero))                                                                \
+  X(BNZ, 58, FLOOR_BRANCH(!zero))                                                               \
+  X(BCC, 62, FLOOR_BRANCH(!carry))                                                              \
+  X(BVS, 63, FLOOR_BRANCH(overflow))                                                            \
+  X(BLT, 65, FLOOR_BRANCH(negative != overflow))                                                \
   X(JSR, 73, sp = wrap(sp - 1); memory[sp] = wrap(pc + 2); pc = operand)
 
 namespace bench {
