@@ -38,6 +38,7 @@ AssemblyResult assemble(const AssemblerInput& input) {
                                                input.sourceName, input.memory);
   initAssembler(*assembler);
   assembler->expansion.lineLimit = input.macroLineLimit;
+  assembler->diagnostics = input.diagnostics;
   try {
     assembleSource(*assembler);
   } catch (const FatalSourceStop& stop) {

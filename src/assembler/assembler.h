@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assembler/diagnostics.h"
 #include "assembler/error_set.h"
 #include "assembler/macros.h"
 #include "assembler/opcode_table.h"
@@ -28,6 +29,7 @@ struct AssemblerInput {
   std::string_view sourceName;    // the source name exactly as typed, for quiet-mode lines
   Memory& memory;                 // filled with 255, then assembled into
   std::int64_t macroLineLimit = kMaxExpandedLines;  // body lines the macro expansions may take
+  DiagnosticSink* diagnostics = nullptr;  // where each message also goes with its place; or none
 };
 
 struct AssemblyResult {
@@ -58,6 +60,8 @@ struct Assembler {
   const CommandOptions& options;  // the command line's switches
   std::string_view sourceName;    // the source name as typed
   Memory& memory;                 // the machine's memory
+  DiagnosticSink* diagnostics = nullptr;  // where each message also goes with its place; or none
+  StatementColumns columns;               // where the current statement's fields begin
 };
 
 // Builds the tables, fills Memory with 255, resets the reader and the error

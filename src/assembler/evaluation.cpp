@@ -22,7 +22,7 @@ TermValue termValue(Assembler& assembler, const AddressTerm& term, int sign) {
               ? assembler.opcodes.entries[findMnemonic(assembler.opcodes, term.name)].code
               : kUnknownMnemonic;
       if (code < kUnknownMnemonic) return TermValue{code, true, ValueKind::Symbolic};
-      const SymbolUse use = useSymbol(assembler, term.name, sign);
+      const SymbolUse use = useSymbol(assembler, term.name, sign, term.column);
       return TermValue{use.value, use.defined, ValueKind::Symbolic};
     }
   }

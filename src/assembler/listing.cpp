@@ -15,6 +15,39 @@ void writeBlanks(OutputFile& file, int count) {
   if (count > 0) file.fill(' ', static_cast<std::size_t>(count));
 }
 
+// Where the field an error concerns begins in the current statement's line;
+// 1 for an error of the whole line.
+int errorColumn(const Assembler& assembler, ErrorKind kind) {
+  // A statement of a macro body has no place of its own on the call's line.
+  if (assembler.expansion.depth > 0) return 1;
+  const StatementColumns& columns = assembler.columns;
+  const int k = static_cast<int>(kind);
+  int column = 0;
+  if ((columns.scanned >> k) & 1u) {
+    column = columns.scannedAt[static_cast<std::size_t>(k)];
+  } else {
+    switch (kind) {
+      case ErrorKind::LabelNotAllowed:
+      case ErrorKind::LabelRequired:
+      case ErrorKind::LabelIsMnemonic:
+        column = 1;
+        break;
+      case ErrorKind::AddressFieldNotAllowed:
+      case ErrorKind::AddressFieldUndefined:
+      case ErrorKind::WrongParameterCount:
+      case ErrorKind::BadAddressFormat:
+      case ErrorKind::BadNumber:
+        column = columns.field != 0 ? columns.field
+                                    : columns.mnemonic;  // a missing field: its statement
+        break;
+      default:  // the statement itself: its mnemonic
+        column = columns.mnemonic;
+        break;
+    }
+  }
+  return column == 0 ? 1 : column;
+}
+
 }  // namespace
 
 void writeRightAligned(OutputFile& file, std::int64_t value, int width) {
@@ -48,6 +81,14 @@ void listStatement(Assembler& assembler, int blanks) {
   listing.endLine();
 }
 
+void placeError(Assembler& assembler, ErrorKind kind, int column) {
+  assembler.statementErrors.add(kind);
+  const int k = static_cast<int>(kind);
+  if ((assembler.columns.scanned >> k) & 1u) return;  // the first place found counts
+  assembler.columns.scanned = static_cast<std::uint16_t>(assembler.columns.scanned | (1u << k));
+  assembler.columns.scannedAt[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(column);
+}
+
 void reportLineErrors(Assembler& assembler) {
   if (assembler.statementErrors.empty()) return;
   assembler.errorsFound = true;
@@ -58,9 +99,15 @@ void reportLineErrors(Assembler& assembler) {
     listing.writeLine("The following line contains errors");
     listStatement(assembler, 13);
   }
-  for (int kind = 0; kind < kErrorKindCount; ++kind)
-    if (assembler.statementErrors.has(static_cast<ErrorKind>(kind)))
-      writeErrorMessage(assembler, kErrorMessages[static_cast<std::size_t>(kind)]);
+  for (int k = 0; k < kErrorKindCount; ++k) {
+    const auto kind = static_cast<ErrorKind>(k);
+    if (!assembler.statementErrors.has(kind)) continue;
+    const std::string_view message = kErrorMessages[static_cast<std::size_t>(k)];
+    writeErrorMessage(assembler, message);
+    if (assembler.diagnostics != nullptr)
+      assembler.diagnostics->report(assembler.reader.lineNumber, errorColumn(assembler, kind),
+                                    message);
+  }
   if (!quiet) listing.endLine();
   assembler.statementErrors.clear();
 }
@@ -94,6 +141,13 @@ void writeQuietPrefix(Assembler& assembler) {
 void fatalSourceError(Assembler& assembler, FatalError error) {
   if (assembler.options.quiet) writeQuietPrefix(assembler);
   assembler.listing.writeLine(fatalMessage(error));
+  if (assembler.diagnostics != nullptr) {
+    // An unrecognised character is where the scanner stands; a missing END concerns no column.
+    const int column =
+        error == FatalError::UnrecognisedCharacter ? assembler.reader.readPosition : 1;
+    assembler.diagnostics->report(assembler.reader.lineNumber, column == 0 ? 1 : column,
+                                  fatalMessage(error));
+  }
   throw FatalSourceStop{error};
 }
 

@@ -22,6 +22,9 @@ void listHexByte(Assembler& assembler, std::uint8_t value, int blanks);
 // `blanks` blanks (at least one), then the current line's label, mnemonic, terms
 // and comment, and the line end; nothing in quiet mode.
 void listStatement(Assembler& assembler, int blanks);
+// Adds an error to the statement's set with the column of the field it concerns,
+// for its report on standard error.
+void placeError(Assembler& assembler, ErrorKind kind, int column);
 // The error block of the statement's errors, if any; then the set is emptied.
 void reportLineErrors(Assembler& assembler);
 // One message line, with the quiet prefix in quiet mode.

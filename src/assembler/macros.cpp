@@ -30,6 +30,7 @@ void loadTerm(const MacroTable& table, const StoredTerm& stored, AddressTerm& te
   term.value = stored.value;
   term.kind = stored.kind;
   term.textLength = stored.textLength;
+  term.column = 0;  // a body's term has no place on the line being assembled
   std::copy_n(table.text.data() + stored.textOffset, stored.textLength, term.text.begin());
 }
 
@@ -46,7 +47,7 @@ std::uint32_t readMacroHeader(Assembler& assembler) {
       table.terms.push_back(storeTerm(table, term));
       ++definition.formalCount;
     } else if (term.kind != TermKind::Comma) {
-      assembler.statementErrors.add(ErrorKind::UnknownSymbol);
+      placeError(assembler, ErrorKind::UnknownSymbol, term.column);
     }
   }
   const auto position = static_cast<std::uint32_t>(table.definitions.size());
@@ -122,7 +123,7 @@ void gatherActuals(Assembler& assembler, const MacroDefinition& macro,
     if (j % 2 == 0)
       actuals[static_cast<std::size_t>(count++)] = term;
     else if (term.kind != TermKind::Comma)
-      assembler.statementErrors.add(ErrorKind::UnknownSymbol);
+      placeError(assembler, ErrorKind::UnknownSymbol, term.column);
   }
   if (count != macro.formalCount) {
     assembler.statementErrors.add(ErrorKind::WrongParameterCount);

@@ -19,6 +19,21 @@ constexpr bool isFieldKind(TermKind kind) {
   return isOperandKind(kind) || isOperatorKind(kind);
 }
 
+// Scans the next symbol; an error the scanner finds in it (a name too long, a
+// bad number) is placed at the symbol's first column.
+void scanField(Assembler& assembler) {
+  const std::uint16_t before = assembler.statementErrors.bits;
+  scanSymbol(assembler);
+  const auto found = static_cast<std::uint16_t>(assembler.statementErrors.bits & ~before);
+  if (found == 0) return;
+  for (int kind = 0; kind < kErrorKindCount; ++kind) {
+    if ((found >> kind) & 1u) {
+      assembler.statementErrors.bits &= static_cast<std::uint16_t>(~(1u << kind));
+      placeError(assembler, static_cast<ErrorKind>(kind), assembler.symbol.startPosition);
+    }
+  }
+}
+
 // address-field = operand {operator operand}; called with the first symbol scanned.
 // A field of more than 15 terms is refused as a bad address format; nothing is
 // stored past the fifteenth term.
@@ -40,9 +55,10 @@ void parseAddressField(Assembler& assembler) {
       const int length = std::min(reader.readPosition - symbol.startPosition, kTextWidth);
       term.textLength = static_cast<std::int16_t>(length);
       std::copy_n(reader.lineBuffer.begin() + symbol.startPosition, length, term.text.begin());
+      term.column = symbol.startPosition;
     }
     expectOperand = !expectOperand;
-    scanSymbol(assembler);
+    scanField(assembler);
   }
   if (field.termCount % 2 == 0) assembler.statementErrors.add(ErrorKind::BadAddressFormat);
 }
@@ -60,26 +76,33 @@ bool parseOneLine(Assembler& assembler) {
   line.addressField.valueKind = ValueKind::Symbolic;
   line.addressField.termCount = 0;
   line.addressField.defined = false;
+  StatementColumns& columns = assembler.columns;
+  columns = StatementColumns{};
 
   readChar(assembler);
   const char first = assembler.reader.currentChar;
   if (first != ' ' && first != ';') {
-    scanSymbol(assembler);
-    if (symbol.kind == TermKind::Identifier)
+    scanField(assembler);
+    if (symbol.kind == TermKind::Identifier) {
       line.label = symbol.name;
-    else
-      assembler.statementErrors.add(ErrorKind::AlphanumericExpected);
+    } else {
+      placeError(assembler, ErrorKind::AlphanumericExpected, 1);
+    }
   }
-  scanSymbol(assembler);
+  scanField(assembler);
+  const bool hasMnemonic = symbol.kind != TermKind::Comment && symbol.kind != TermKind::None;
+  if (hasMnemonic) columns.mnemonic = symbol.startPosition;
   if (symbol.kind == TermKind::Identifier) {
     line.mnemonic = symbol.name;
-  } else if (symbol.kind != TermKind::Comment && symbol.kind != TermKind::None) {
-    assembler.statementErrors.add(ErrorKind::AlphanumericExpected);
+  } else if (hasMnemonic) {
+    placeError(assembler, ErrorKind::AlphanumericExpected, symbol.startPosition);
   }
-  if (symbol.kind != TermKind::Comment && symbol.kind != TermKind::None) {
-    scanSymbol(assembler);
-    if (symbol.kind != TermKind::Comment && symbol.kind != TermKind::None)
+  if (hasMnemonic) {
+    scanField(assembler);
+    if (symbol.kind != TermKind::Comment && symbol.kind != TermKind::None) {
+      columns.field = symbol.startPosition;
       parseAddressField(assembler);
+    }
   }
   if (symbol.kind == TermKind::Comment) line.comment = symbol.commentText;
   return assembler.statementErrors.empty();

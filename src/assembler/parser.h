@@ -30,6 +30,7 @@ struct AddressTerm {
   std::array<char, kTextWidth> text{};  // the symbol's source characters exactly as written
   std::int16_t textLength = 0;          // characters in use in text, 0 to 55
   TermKind kind = TermKind::None;       // the kind of the symbol
+  std::uint8_t column = 0;  // where it begins in its source line; 0 for a term of a macro body
 };
 
 struct AddressField {

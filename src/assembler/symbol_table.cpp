@@ -40,11 +40,16 @@ void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t valu
   entry.references = kNoReference;
 }
 
-SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign) {
+SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, std::uint8_t column) {
   SymbolTable& table = assembler.symbols;
   bool existed = false;
   const std::uint32_t position = findOrAddSymbol(table, name, existed);
-  if (table.entries[position].defined) return SymbolUse{table.entries[position].value, true};
+  SymbolEntry& entry = table.entries[position];
+  if (entry.defined) return SymbolUse{entry.value, true};
+  if (entry.firstUseLine == 0) {
+    entry.firstUseLine = assembler.reader.lineNumber;
+    entry.firstUseColumn = assembler.expansion.depth > 0 && column == 0 ? 1 : column;
+  }
   // The label has no value yet: remember the byte being built, to patch it at the definition.
   std::uint32_t reference = table.freeReferences;
   if (reference != kNoReference) {
@@ -94,6 +99,13 @@ void listSymbolTable(Assembler& assembler) {
       continue;
     }
     assembler.errorsFound = true;
+    if (assembler.diagnostics != nullptr) {
+      std::string message(nameText(entry->name));
+      message.erase(message.find_last_not_of(' ') + 1);
+      message += " not defined";
+      assembler.diagnostics->report(
+          entry->firstUseLine, entry->firstUseColumn == 0 ? 1 : entry->firstUseColumn, message);
+    }
     if (quiet) {
       writeQuietLocation(assembler);
       if (++assembler.quietMessageCount < 10) writeAltMark(assembler, " (ALT-");

@@ -33,6 +33,8 @@ struct SymbolEntry {
   bool defined = false;                     // the label has a value
   std::uint8_t value = 0;                   // its value, while defined
   std::uint32_t references = kNoReference;  // first of its forward references, newest first
+  std::int64_t firstUseLine = 0;            // the source line of its first use while undefined
+  std::uint8_t firstUseColumn = 0;          // and that use's column (0 for none known)
 };
 
 struct SymbolTable {
@@ -58,8 +60,10 @@ std::uint32_t findOrAddSymbol(SymbolTable& table, const SymbolName& name, bool& 
 void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t value);
 
 // Reads a label for the byte at the location counter; a label without a value
-// gives 0 and leaves a forward reference to that byte with the given sign.
-SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign);
+// gives 0 and leaves a forward reference to that byte with the given sign. The
+// first such use is kept (the line, and `column`, where the term begins) for the
+// report of a name that stays undefined.
+SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, std::uint8_t column);
 
 // Adds sign times value into every byte of the chain; the chain's records go
 // back to the table's store for reuse.

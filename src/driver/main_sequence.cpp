@@ -13,6 +13,7 @@
 #include "console/file_prompts.h"
 #include "driver/code_file.h"
 #include "driver/command_line.h"
+#include "driver/diagnostics.h"
 #include "emulator/machine.h"
 #include "emulator/run_control.h"
 
@@ -66,8 +67,12 @@ int runMainSequence(const CommandLine& commandLine, Console& console) {
   state->options = commandLine.options;
   openProgramFiles(commandLine, files, console);
   buildDisplayMnemonics(state->displayMnemonics);
-  const AssemblyResult result = assemble(AssemblerInput{files.sourceFile, files.listingFile,
-                                                        options, files.sourceName, state->memory});
+  StandardErrorDiagnostics diagnostics(files.sourceName, console);
+  AssemblerInput input{files.sourceFile, files.listingFile, options, files.sourceName,
+                       state->memory};
+  input.diagnostics = &diagnostics;
+  const AssemblyResult result = assemble(input);
+  diagnostics.finish(files.listingFileName);
   if (result.fatal != FatalError::None) {
     files.listingFile.close();
     console.write("Bad source file\n");

@@ -1,0 +1,5 @@
+ LDI 1
+ OTC
+ BNZ LOPP
+ HLT
+ END
