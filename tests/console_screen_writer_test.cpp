@@ -109,5 +109,20 @@ TEST(ScreenWriter, TheWindowSizeBoundsPositionsAndAnUnknownSizeIs80By25) {
   EXPECT_EQ(writer.bytes(), "\x1b[30;100H");
 }
 
+TEST(ScreenWriter, TheEndLeavesNormalColoursAndAFreshLineBelowAPicture) {
+  ScreenWriter writer(true, false);
+  writer.write("text only\n");
+  EXPECT_EQ(writer.endSequence(), "");  // nothing to undo
+  writer.setTextColor(3);
+  EXPECT_EQ(writer.endSequence(), "\x1b[0m\x1b[?25h");
+  writer.moveCursor(1, 20);
+  writer.moveCursor(5, 24);
+  writer.moveCursor(1, 1);  // the last position is not the picture's bottom
+  EXPECT_EQ(writer.endSequence(), "\x1b[0m\x1b[24;1H\r\n\x1b[?25h");
+  writer.clearScreen();  // the picture is gone: what follows is plain text
+  writer.write("R(un or S(how mode?\n");
+  EXPECT_EQ(writer.endSequence(), "\x1b[0m\x1b[?25h");
+}
+
 }  // namespace
 }  // namespace quambo

@@ -1,17 +1,20 @@
 // Signals in a real terminal (tmux): SIGINT, SIGTERM, SIGHUP and SIGQUIT at
 // every kind of moment (during an assembly, at a question, during a run-mode
-// run, during a show-mode run) leave the terminal exactly as it was and end
-// the program as the signal does; a stop (SIGTSTP) and a continue (fg) give
-// back a working screen.
+// run, during a show-mode run), and every other signal that ends a program,
+// leave the terminal exactly as it was (the shell's next line below a
+// show-mode picture) and end the program as the signal does; a stop (SIGTSTP)
+// and a continue (fg) give back a working screen.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,11 +90,32 @@ std::string describeMoment(const ::testing::TestParamInfo<SignalCase>& info) {
 }
 
 std::string describe(const ::testing::TestParamInfo<SignalCase>& info) {
-  const char* name = info.param.signal == SIGINT    ? "Int"
-                     : info.param.signal == SIGTERM ? "Term"
-                     : info.param.signal == SIGHUP  ? "Hup"
-                                                    : "Quit";
-  return describeMoment(info) + name;
+  const int signal = info.param.signal;
+  if (signal == SIGRTMIN) return describeMoment(info) + "RealTime";
+  const std::string name = sigabbrev_np(signal);  // "INT", "USR1", ...
+  return describeMoment(info) + name.substr(0, 1) + [&] {
+    std::string rest = name.substr(1);
+    for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return rest;
+  }();
+}
+
+// True when the show-mode picture's legend is followed, on lines of their own
+// below it, only by the shell's lines: blank ones, its note of the signal, and
+// the wrapper's "[exit N]", each from column 1. The shell goes on below the
+// picture, not inside it.
+bool exitLineBelowThePicture(const std::string& screen) {
+  const std::size_t exitLine = screen.find("\n[exit ");
+  if (exitLine == std::string::npos) return false;
+  const std::size_t legend = screen.rfind(kShowPicture, exitLine);
+  if (legend == std::string::npos) return false;
+  for (std::size_t line = screen.find('\n', legend) + 1; line <= exitLine;
+       line = screen.find('\n', line) + 1) {
+    const std::size_t end = screen.find('\n', line);
+    const std::string text = screen.substr(line, end - line);
+    if (text.find_first_not_of(' ') != std::string::npos && text[0] == ' ') return false;
+  }
+  return true;
 }
 
 class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
@@ -217,21 +241,49 @@ TEST_P(SignalInTmux, LeavesTheTerminalAsItWasAndEndsByTheSignal) {
   }
   EXPECT_EQ(128 + c.signal, session_->waitForExit()) << session_->capture();
   EXPECT_EQ(session_->settingsBefore(), session_->settingsAfter());
+  EXPECT_EQ(session_->inputFlagsBefore(), session_->inputFlagsAfter());
   EXPECT_TRUE(session_->cursorVisible());
   ASSERT_TRUE(session_->waitForText("[exit "));
   const std::string screen = session_->capture(true);
   EXPECT_TRUE(inDefaultColours(screen.substr(0, screen.find("[exit ")))) << screen;
+  if (c.moment == Moment::ShowMode) {
+    EXPECT_TRUE(exitLineBelowThePicture(session_->capture())) << session_->capture();
+  }
 }
 
+// The four signals a terminal or a shell sends, at every moment; every other
+// signal whose default ends the program, at a question (raw mode, waiting)
+// and in show mode (raw mode, running, the picture on the screen). SIGXCPU is
+// what `ulimit -t` sends; SIGABRT and SIGSYS stand for the faults, which the
+// program cannot carry to a safe point.
 std::vector<SignalCase> allCases() {
   std::vector<SignalCase> cases;
   for (const Moment moment : {Moment::Assembly, Moment::Question, Moment::RunMode, Moment::ShowMode,
                               Moment::EndlessSource, Moment::EndlessData, Moment::ListingPipe})
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) cases.push_back({moment, signal});
+  for (const Moment moment : {Moment::Question, Moment::ShowMode})
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
+                             SIGRTMIN, SIGABRT, SIGSYS})
+      cases.push_back({moment, signal});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInTmux, ::testing::ValuesIn(allCases()), describe);
+
+// A write past the file-size limit (`ulimit -f`) is an ordinary write failure:
+// the report names the file, the status is 1 and the terminal is as it was.
+TEST_F(SignalInTmux, AWritePastTheFileSizeLimitIsReportedAndEndsWithStatus1) {
+  std::string source;
+  for (int i = 0; i < 300; ++i) source += "        NOP             ; a long listing\n";
+  writeFile(folder_ + "/big.asm", source + "        END\n");
+  start("big.asm", "sh -c 'ulimit -f 4; echo $$ > quambo.pid; exec \"$0\" \"$@\"' '" +
+                       std::string(QUAMBO_BINARY) + "' big.asm /A");
+  EXPECT_EQ(1, session_->waitForExit()) << session_->capture();
+  EXPECT_TRUE(session_->waitForText("cannot write 'big.lst': File too large"))
+      << session_->capture();
+  EXPECT_EQ(session_->settingsBefore(), session_->settingsAfter());
+  EXPECT_EQ(session_->inputFlagsBefore(), session_->inputFlagsAfter());
+}
 
 // A stop and a continue, as a SIGTSTP from the terminal and fg do, under a
 // shell with job control: while stopped the terminal is as it was, and after fg

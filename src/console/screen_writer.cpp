@@ -22,10 +22,12 @@ void ScreenWriter::setWindowSize(int columns, int rows) {
 
 void ScreenWriter::moveCursor(int column, int row) {
   if (!screen_ || column < 1 || column > columns_ || row < 1 || row > rows_) return;
+  if (row > pictureBottom_) pictureBottom_ = row;
   writeEscape("\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H');
 }
 
 void ScreenWriter::clearScreen() {
+  pictureBottom_ = 0;
   writeEscape("\x1b[2J\x1b[H");
 }
 
@@ -59,6 +61,13 @@ void ScreenWriter::write(std::string_view text) {
     text.remove_prefix(at + 1);
   }
   bytes_.append(text);
+}
+
+std::string ScreenWriter::endSequence() const {
+  if (!escapesWritten_) return {};
+  if (pictureBottom_ == 0) return std::string(kNormalScreenEnd);
+  // The colours first, so that a line the new line end scrolls in is blank.
+  return "\x1b[0m\x1b[" + std::to_string(pictureBottom_) + ";1H\r\n\x1b[?25h";
 }
 
 void ScreenWriter::forgetColours() {

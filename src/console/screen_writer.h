@@ -13,7 +13,7 @@
 
 namespace quambo {
 
-// Puts colours and the cursor back to normal: the last bytes after a picture.
+// Puts colours and the cursor back to normal: the last bytes after escape sequences.
 inline constexpr std::string_view kNormalScreenEnd = "\x1b[0m\x1b[?25h";
 
 class ScreenWriter {
@@ -44,8 +44,14 @@ class ScreenWriter {
   // The bytes not yet handed on, and their removal once they are.
   const std::string& bytes() const { return bytes_; }
   void clear() { bytes_.clear(); }
-  // True once any escape sequence was written: the screen needs kNormalScreenEnd at the end.
+  // True once any escape sequence was written: the screen needs endSequence() at the end.
   bool escapesWritten() const { return escapesWritten_; }
+  // What leaves the screen ready for whatever runs next, as things stand: normal
+  // colours and a visible cursor (nothing when no escape sequence was written)
+  // and, while a picture drawn by positions is on the screen, the cursor on a
+  // fresh line below it. At most kLongestEndSequence bytes.
+  std::string endSequence() const;
+  static constexpr std::size_t kLongestEndSequence = 32;
 
  private:
   void writeEscape(std::string_view sequence);
@@ -57,6 +63,7 @@ class ScreenWriter {
   int foreground_ = -1;          // the text colour last sent; -1 for the screen's own
   int background_ = -1;          // the background colour last sent; -1 for the screen's own
   bool escapesWritten_ = false;  // some escape sequence was written
+  int pictureBottom_ = 0;        // lowest row positioned to since the last clear; 0 for none
   std::string bytes_;            // text and escape sequences not yet handed on
 };
 

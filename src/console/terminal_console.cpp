@@ -74,7 +74,7 @@ class TerminalConsole final : public Console {
   using Console::write;
   void flush() override {
     const std::string& output = screen_.bytes();
-    if (screen_.escapesWritten()) UnixTerminal::noteEscapesWritten();
+    UnixTerminal::noteScreenEnd(screen_.endSequence());
     std::size_t done = 0;
     while (done < output.size()) {
       const ssize_t n = ::write(1, output.data() + done, output.size() - done);
@@ -257,7 +257,7 @@ class TerminalConsole final : public Console {
   }
 
   void flushQuietly() {
-    if (screen_.escapesWritten()) UnixTerminal::noteEscapesWritten();
+    UnixTerminal::noteScreenEnd(screen_.endSequence());
     writeQuietly(1, screen_.bytes().data(), screen_.bytes().size());
     screen_.clear();
   }

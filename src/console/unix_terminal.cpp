@@ -24,11 +24,12 @@ namespace {
 // main's last step before a caught signal is raised again, when the console may
 // already be gone.
 struct TerminalRestore {
-  bool rawMode = false;          // raw mode is on: `saved` must be put back
-  termios saved{};               // standard input's terminal settings at start-up
-  bool asyncInput = false;       // O_ASYNC was set on standard input: `savedFlags` must be put back
-  int savedFlags = 0;            // standard input's file status flags at start-up
-  bool escapesWritten = false;   // colours or positions were sent: reset them on the way out
+  bool rawMode = false;     // raw mode is on: `saved` must be put back
+  termios saved{};          // standard input's terminal settings at start-up
+  bool asyncInput = false;  // O_ASYNC was set on standard input: `savedFlags` must be put back
+  int savedFlags = 0;       // standard input's file status flags at start-up
+  char screenEnd[UnixTerminal::kLongestScreenEnd] = {};  // what leaves the screen normal
+  std::size_t screenEndSize = 0;                         // bytes of screenEnd; 0 for none
   bool atExitInstalled = false;  // restoreTerminal is registered with atexit
 };
 TerminalRestore terminalRestore;
@@ -36,6 +37,14 @@ TerminalRestore terminalRestore;
 void onTerminatingSignal(int signal) {
   pendingSignal = signal;
   signalFlags.attention = 1;
+}
+// A fault: restore and end by the signal here, since no safe point comes.
+// Everything restoreTerminal calls may be called in a handler (write, tcsetattr,
+// fcntl); the handler runs with SA_RESETHAND | SA_NODEFER, so the signal raised
+// again ends the program by its default action.
+void onFaultSignal(int signal) {
+  restoreTerminal();
+  ::raise(signal);
 }
 void onInputReady(int) {
   signalFlags.inputReady = 1;
@@ -102,9 +111,9 @@ void writeQuietly(int fd, const char* text, std::size_t size) {
 
 void restoreTerminal() {
   const int savedErrno = errno;
-  if (terminalRestore.escapesWritten) {
-    writeQuietly(1, kNormalScreenEnd.data(), kNormalScreenEnd.size());
-    terminalRestore.escapesWritten = false;
+  if (terminalRestore.screenEndSize > 0) {
+    writeQuietly(1, terminalRestore.screenEnd, terminalRestore.screenEndSize);
+    terminalRestore.screenEndSize = 0;
   }
   if (terminalRestore.rawMode) {
     ::tcsetattr(0, TCSADRAIN, &terminalRestore.saved);
@@ -119,13 +128,22 @@ void restoreTerminal() {
 
 UnixTerminal::UnixTerminal() {
   sigemptyset(&handledSignals_);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGIO}) {
-    sigaddset(&handledSignals_, signal);
-  }
+  for (const int signal : kTerminatingSignals) sigaddset(&handledSignals_, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&handledSignals_, signal);
+  for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH, SIGIO}) sigaddset(&handledSignals_, signal);
   inputIsTerminal_ = ::isatty(0) == 1;
   outputIsTerminal_ = ::isatty(1) == 1;
   installHandler(SIGPIPE, SIG_IGN);  // a closed output is reported as a failed write
-  for (const int signal : kTerminatingSignals) installHandler(signal, onTerminatingSignal, true);
+  installHandler(SIGXFSZ, SIG_IGN);  // a write past the file-size limit fails with EFBIG
+  for (const int signal : kTerminatingSignals) {
+    installHandler(signal, onTerminatingSignal, 0, true);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    installHandler(signal, onTerminatingSignal, 0, true);
+  }
+  for (const int signal : kFaultSignals) {
+    installHandler(signal, onFaultSignal, SA_RESETHAND | SA_NODEFER, true, true);
+  }
   if (outputIsTerminal_) installHandler(SIGWINCH, onWindowChanged);
   if (inputIsTerminal_ && !terminalRestore.rawMode && ::tcgetattr(0, &terminalRestore.saved) == 0) {
     if (!terminalRestore.atExitInstalled) {
@@ -153,8 +171,12 @@ WindowSize UnixTerminal::windowSize() const {
   return {};
 }
 
-void UnixTerminal::noteEscapesWritten() {
-  terminalRestore.escapesWritten = true;
+void UnixTerminal::noteScreenEnd(std::string_view sequence) {
+  if (sequence.size() > kLongestScreenEnd) sequence = kNormalScreenEnd;
+  // Emptied first, so that a fault in the middle never writes half a sequence.
+  terminalRestore.screenEndSize = 0;
+  sequence.copy(terminalRestore.screenEnd, sequence.size());
+  terminalRestore.screenEndSize = sequence.size();
 }
 
 void UnixTerminal::stop() {
@@ -174,17 +196,19 @@ void UnixTerminal::enterRawModeAgain() {
   if (terminalRestore.rawMode) enterRawMode();
 }
 
-void UnixTerminal::installHandler(int signal, void (*handler)(int), bool keepIgnored) {
+void UnixTerminal::installHandler(int signal, void (*handler)(int), int flags, bool keepIgnored,
+                                  bool onlyOverDefault) {
   // kMostHandlers counts every handler the constructor installs; one more is refused.
   if (installedCount_ >= kMostHandlers) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns with EINTR
+  action.sa_flags = flags;  // never SA_RESTART: a blocking read returns with EINTR
   InstalledHandler& entry = installed_[installedCount_];
   if (::sigaction(signal, nullptr, &entry.previous) != 0) return;
   // A signal ignored from the start (a program started in the background) stays ignored.
   if (keepIgnored && entry.previous.sa_handler == SIG_IGN) return;
+  if (onlyOverDefault && entry.previous.sa_handler != SIG_DFL) return;
   if (::sigaction(signal, &action, nullptr) != 0) return;
   entry.signal = signal;
   ++installedCount_;

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstddef>
 #include <iterator>
+#include <string_view>
 
 namespace quambo {
 
@@ -37,10 +38,22 @@ struct WindowSize {
   int rows = 0;
 };
 
-// The signals that end the program by their default action and that are caught
-// so that the terminal is restored first.
-inline constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the program and that can wait for the
+// program's next safe point: caught, so that the files are closed and the
+// terminal restored first (the real-time signals, whose default also ends the
+// program, are caught with them). SIGPIPE and SIGXFSZ are ignored instead, so
+// that a write to a closed pipe or past the file-size limit fails and is reported.
+inline constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,
+                                              SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
+                                              SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR};
 inline constexpr int kTerminatingSignalCount = static_cast<int>(std::size(kTerminatingSignals));
+// The signals of a fault (or sent as one): the program cannot go on to a safe
+// point, so the handler restores the terminal itself and ends the program by
+// the signal at once. Caught only where nobody else (a sanitizer) handles them.
+inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+inline constexpr int kFaultSignalCount = static_cast<int>(std::size(kFaultSignals));
+// Room for every real-time signal the system has.
+inline constexpr int kMostRealTimeSignals = 64;
 
 class UnixTerminal {
  public:
@@ -59,9 +72,12 @@ class UnixTerminal {
   // The window's size as the terminal reports it.
   WindowSize windowSize() const;
 
-  // Escape sequences are about to be written: colours and the cursor are reset
-  // on the way out.
-  static void noteEscapesWritten();
+  // The bytes that leave the screen as the next program expects it (normal
+  // colours, the cursor shown and below a picture), written on every way out
+  // and before a stop; set before each write of the screen's bytes. At most
+  // kLongestScreenEnd bytes; empty for none.
+  static void noteScreenEnd(std::string_view sequence);
+  static constexpr std::size_t kLongestScreenEnd = 32;
   // SIGTSTP: the terminal as it was found, the program stopped until SIGCONT,
   // then raw mode again.
   void stop();
@@ -69,7 +85,8 @@ class UnixTerminal {
   void enterRawModeAgain();
 
  private:
-  void installHandler(int signal, void (*handler)(int), bool keepIgnored = false);
+  void installHandler(int signal, void (*handler)(int), int flags = 0, bool keepIgnored = false,
+                      bool onlyOverDefault = false);
 
   struct InstalledHandler {
     int signal = 0;                // the signal
@@ -79,9 +96,10 @@ class UnixTerminal {
   bool inputIsTerminal_ = false;   // standard input is a terminal (raw mode, keys, echo)
   bool outputIsTerminal_ = false;  // standard output is a terminal (escape sequences)
   sigset_t handledSignals_{};      // the signals whose handlers set flags
-  // Every handler the constructor installs: SIGPIPE, the terminating signals,
-  // SIGWINCH, SIGTSTP, SIGCONT and SIGIO.
-  static constexpr int kMostHandlers = 5 + kTerminatingSignalCount;
+  // Every handler the constructor installs: SIGPIPE, SIGXFSZ, the terminating,
+  // real-time and fault signals, SIGWINCH, SIGTSTP, SIGCONT and SIGIO.
+  static constexpr int kMostHandlers =
+      6 + kTerminatingSignalCount + kMostRealTimeSignals + kFaultSignalCount;
   InstalledHandler installed_[kMostHandlers];  // the signal handlers installed here
   int installedCount_ = 0;                     // entries of installed_ in use
 };

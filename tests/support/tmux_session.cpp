@@ -17,10 +17,14 @@ namespace {
 
 // The shell around the command: "$1" is the control folder, "$2" the command.
 // The trap keeps a Ctrl-C meant for the command from ending this shell (the
-// command itself starts with the default action, as exec resets a trap).
+// command itself starts with the default action, as exec resets a trap). The
+// terminal's file status flags (O_ASYNC among them) are those of the open
+// terminal that the shell, grep and the command share.
 constexpr const char* kWrapper =
-    "trap : INT; stty -g > \"$1/before\"; eval \"$2\"; status=$?; "
-    "stty -g > \"$1/after\"; echo \"$status\" > \"$1/status.new\"; "
+    "trap : INT; stty -g > \"$1/before\"; grep ^flags /proc/self/fdinfo/0 > \"$1/flags-before\"; "
+    "eval \"$2\"; status=$?; "
+    "stty -g > \"$1/after\"; grep ^flags /proc/self/fdinfo/0 > \"$1/flags-after\"; "
+    "echo \"$status\" > \"$1/status.new\"; "
     "mv \"$1/status.new\" \"$1/status\"; echo \"[exit $status]\"; exec sleep 100000";
 
 std::string trimmed(std::string text) {
@@ -152,6 +156,13 @@ std::string TmuxSession::settingsBefore() const {
 }
 std::string TmuxSession::settingsAfter() const {
   return trimmed(readFile(control_ + "/after"));
+}
+
+std::string TmuxSession::inputFlagsBefore() const {
+  return trimmed(readFile(control_ + "/flags-before"));
+}
+std::string TmuxSession::inputFlagsAfter() const {
+  return trimmed(readFile(control_ + "/flags-after"));
 }
 
 std::string TmuxSession::settingsNow() const {

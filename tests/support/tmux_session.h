@@ -50,6 +50,10 @@ class TmuxSession {
   // after it ended (empty while it runs).
   std::string settingsBefore() const;
   std::string settingsAfter() const;
+  // The terminal's file status flags ("flags: 0102002", octal, O_ASYNC among
+  // them) just before the command started and just after it ended.
+  std::string inputFlagsBefore() const;
+  std::string inputFlagsAfter() const;
   // The terminal's settings now, read from outside the session.
   std::string settingsNow() const;
 
