@@ -284,6 +284,12 @@ bool waitUntil(Condition done) {
 // test does not need one: the file is found, the overwrite question asked, and
 // the failure to create it reported, with the old file left as it was.
 TEST(FileFaults, OutOfFileDescriptorsTheExistingDumpFileIsKept) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' checks of a virtual call need a pipe of their own, which
+  // this limit leaves no room for; OutputFile.NoDescriptorLeftTheOldFileStaysWhole
+  // tests the same in-process in every build.
+  GTEST_SKIP() << "the sanitizer run time needs descriptors the limit takes away";
+#endif
   const Workplace w(kIllegalAfterOutput);
   writeFile(w.folder + "/data.txt", "1\n");
   writeFile(w.folder + "/dump.txt", "keep");

@@ -238,6 +238,30 @@ TEST(OutputFile, AFileThatCouldNotBeWrittenLeavesTheOldOneUntouched) {
   EXPECT_EQ(std::vector<std::string>{"out.lst"}, folderNames(folder));
 }
 
+// With no descriptor left, no new file can be made: create fails with the
+// reason, and the old file is neither removed nor cut.
+TEST(OutputFile, NoDescriptorLeftTheOldFileStaysWhole) {
+  const std::string folder = makeTemporaryFolder();
+  const std::string path = folder + "/dump.txt";
+  writeFile(path, "keep");
+  struct rlimit before {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &before));
+  struct rlimit limit = before;
+  limit.rlim_cur = 64;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &limit));
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+  OutputFile file;
+  const bool created = file.create(path);
+  const int error = errno;
+  for (const int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(EMFILE, error);
+  EXPECT_EQ("keep", readFile(path));
+  EXPECT_EQ(std::vector<std::string>{"dump.txt"}, folderNames(folder));
+}
+
 std::atomic<int> interruptions{0};
 void countInterruption(int) {
   interruptions.fetch_add(1);

@@ -23,6 +23,15 @@ int openRetrying(const std::string& name, int flags, mode_t mode) {
   }
 }
 
+constexpr int kInPlace = -1;
+constexpr int kCannot = -2;
+
+// Failures to make a file that making it elsewhere would meet as well.
+bool leavesNoRoom(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE ||
+         error == ENOMEM;
+}
+
 // The name of the new file that will replace `name`, in the same folder: the
 // name followed by ".quambo-PID.part" (and a count after the first try), so a
 // file left by a run killed outright is plainly named beside the one it was
@@ -42,24 +51,26 @@ std::string partNameFor(const std::string& name, int attempt) {
 // Starts the replacement of `name` by a new file beside it, with the old
 // file's permissions and group when there is one (a new name gets the mode the
 // file-creation mask gives). Returns the descriptor with the new file's name in
-// `partName`, or -1 when the file is to be written in place: the name is not a
-// plain file of ours with nothing attached to it (access lists, labels: a file
-// system without them says so by failing), or no new file can be made or given
-// the old one's permissions beside it (a folder we may not write).
+// `partName`; kInPlace when the file is to be written in place: the name is
+// not a plain file of ours with nothing attached to it (access lists, labels:
+// a file system without them says so by failing), or no new file may be made
+// or given the old one's permissions beside it (a folder we may not write);
+// or kCannot, with errno set, when no file can be made at all (the disk or the
+// quota full, no descriptors left), so that the old file is not cut either.
 int startReplacement(const std::string& name, std::string& partName) {
   struct stat old {};
   bool existed = true;
   if (::lstat(name.c_str(), &old) != 0) {
-    if (errno != ENOENT) return -1;  // the ordinary open reports what is wrong
+    if (errno != ENOENT) return kInPlace;  // the ordinary open reports what is wrong
     existed = false;
   }
-  if (name.empty() || name.back() == '/') return -1;
+  if (name.empty() || name.back() == '/') return kInPlace;
   if (existed) {
     // For its owner a file is writable when its owner-write bit is set.
     if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
         (old.st_mode & S_IWUSR) == 0)
-      return -1;
-    if (::llistxattr(name.c_str(), nullptr, 0) != 0) return -1;
+      return kInPlace;
+    if (::llistxattr(name.c_str(), nullptr, 0) != 0) return kInPlace;
   }
   const mode_t mode = existed ? (old.st_mode & 0777) : 0666;
   constexpr int kAttempts = 100;  // names taken by files left by earlier runs of the same number
@@ -68,7 +79,7 @@ int startReplacement(const std::string& name, std::string& partName) {
     const int fd = openRetrying(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return -1;
+      return leavesNoRoom(errno) ? kCannot : kInPlace;
     }
     // The old file's group, then its mode exactly (the mask may have taken
     // bits away, and a change of group clears some).
@@ -76,12 +87,12 @@ int startReplacement(const std::string& name, std::string& partName) {
         (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 || ::fchmod(fd, mode) != 0)) {
       ::close(fd);
       ::unlink(part.c_str());
-      return -1;
+      return kInPlace;
     }
     partName = std::move(part);
     return fd;
   }
-  return -1;
+  return kInPlace;
 }
 
 // Puts the new file `part` in the place of `name`: true, or false with errno
@@ -109,9 +120,10 @@ bool moveIntoPlace(const std::string& part, const std::string& name) {
 bool OutputFile::create(const std::string& name) {
   std::string partName;
   int fd = startReplacement(name, partName);
+  if (fd == kCannot) return false;
   // In place: the file is cut before anything is written, so that a run killed
   // part-way leaves a short file, not new lines followed by the old file's end.
-  if (fd < 0) fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd == kInPlace) fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   name_ = name;
   partName_ = std::move(partName);
