@@ -15,7 +15,9 @@ ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
 bash tests/static_checks.sh build
 bash tests/valgrind_golden.sh build
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAMBO_SANITIZE=ON >/dev/null
+# The page's tests ran with the normal build; its WebAssembly has no sanitizers.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAMBO_SANITIZE=ON \
+  -DQUAMBO_WEB_TESTS=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --repeat until-pass:2

@@ -1,0 +1,115 @@
+#pragma once
+// The console of the browser page: the page's terminal widget shows what the
+// program writes, and the keys typed into it come back as the bytes a terminal
+// sends. The console itself is plain C++ and knows nothing of the browser; the
+// page reaches it through a PageHost (web/core/page_main.cpp), and a test can
+// give it a host of its own.
+//
+// Output is kept in a buffer and handed to the host in pieces: before every
+// wait for a key or a line, and whenever the program has run for a while (a
+// breather), so a fast show-mode run keeps a live picture.
+//
+// Waiting. The page runs the program on the browser's one thread, so a wait
+// for a key hands control back to the page until the key comes (the host's
+// waitForBytes). While a program runs without reading, keyPressed gives the
+// page a breather every kBreatherMilliseconds: the page draws, takes clicks
+// and passes on the keys typed meanwhile, so Escape is seen at once.
+//
+// The page may ask the running program to stop (a new run, a new assembly):
+// the host then reports it, and the console ends the program with an orderly
+// ProgramExit at its next call.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/key_decoder.h"
+#include "console/line_input.h"
+
+namespace quambo {
+
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+  // Shows these bytes (text and escape sequences) in the terminal widget.
+  virtual void show(std::string_view bytes) = 0;
+  // Waits until bytes typed at the terminal are there, `milliseconds` at most
+  // (-1: no limit), and appends them to `bytes`; the page runs meanwhile.
+  virtual void waitForBytes(std::string& bytes, int milliseconds) = 0;
+  // Lets the page run for a moment (draw, handle events) and appends the bytes
+  // typed meanwhile to `bytes`.
+  virtual void breathe(std::string& bytes) = 0;
+  // A clock in milliseconds, for the breathers only.
+  virtual double milliseconds() = 0;
+  // True once the page asked the running program to stop.
+  virtual bool stopAsked() = 0;
+  // The terminal widget's size.
+  virtual int columns() = 0;
+  virtual int rows() = 0;
+};
+
+class PageConsole final : public Console {
+ public:
+  explicit PageConsole(PageHost& host);
+  ~PageConsole() override;
+
+  // Screen.
+  void moveCursor(int column, int row) override;
+  void clearScreen() override;
+  void clearToLineEnd() override;
+  void setTextColor(int colour) override;
+  void setTextBackground(int colour) override;
+  using Console::write;
+  void write(std::string_view text) override;
+  void flush() override;
+  bool isScreen() const override { return true; }
+  int windowColumns() const override { return columns_; }
+  int windowRows() const override { return rows_; }
+  bool takeWindowResized() override;
+
+  // Keyboard.
+  bool keyPressed() override {
+    if ((++callCounter_ & (kClockInterval - 1)) == 0) [[unlikely]]
+      return keyPressedSlowly();
+    return keyWaiting_;
+  }
+  int readKey() override;
+  std::optional<std::string> readLine() override;
+  int readLineChar() override;
+  void skipLine() override;
+
+  // Longest a running program goes without giving the page a breather.
+  static constexpr int kBreatherMilliseconds = 15;
+
+ private:
+  // keyPressed calls between two looks at the clock (a power of 2); at one look
+  // per 256 instructions in a fast run, about every 30 microseconds.
+  static constexpr unsigned kClockInterval = 64;
+
+  bool keyPressedSlowly();
+  void takeBytes(const std::string& bytes);
+  void checkStop();
+  void readSize();
+  bool noteKeys();
+  int nextKey();
+  LineStep loadLine(std::string& text);
+
+  PageHost& host_;
+  int columns_ = 80;          // window width
+  int rows_ = 25;             // window height
+  bool resized_ = false;      // a new window size not yet taken
+  int foreground_ = -1;       // the text colour last sent; -1 for the widget's own
+  int background_ = -1;       // the background colour last sent; -1 for the widget's own
+  std::string output_;        // text and escape sequences not yet shown
+  double lastBreather_ = 0;   // when the page last had a breather
+  unsigned callCounter_ = 0;  // keyPressed calls, for the look at the clock
+  KeyDecoder decoder_;        // the widget's key sequences being decoded
+  std::deque<int> keys_;      // decoded keys not yet read
+  bool keyWaiting_ = false;   // keys_ or decoder_ held a key when last looked at
+  std::string incoming_;      // bytes from the host, not yet decoded
+  LineBuffer lines_;          // the line being handed out by line input
+};
+
+}  // namespace quambo

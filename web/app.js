@@ -1,0 +1,577 @@
+// The QUAMBO page: the editor, the listing, the terminal widget and the file
+// list around the program itself (quambo.js and quambo.wasm, the same C++ as
+// the command-line tool). Everything the program does happens in the program;
+// this script only moves text between it and the page.
+'use strict';
+
+(() => {
+  const FOLDER = '/files';             // the program's current folder in the in-page file system
+  const STORE_SOURCE = 'quambo.source';
+  const STORE_NAME = 'quambo.name';
+  const $ = (id) => document.getElementById(id);
+
+  // ---- bytes and text ----------------------------------------------------
+  const utf8 = new TextEncoder();
+  const utf8Decoder = new TextDecoder();
+  // A byte string: one character per byte (what the script interface hands out).
+  function bytesToByteString(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 8192) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    }
+    return text;
+  }
+  function toBytes(data) {
+    if (data instanceof Uint8Array) return data;
+    if (data instanceof ArrayBuffer) return new Uint8Array(data);
+    return utf8.encode(String(data));
+  }
+
+  // ---- the program ---------------------------------------------------------
+  let core = null;                 // the program's module once loaded
+  let session = null;              // the running program: {done: Promise<status>}
+  let stopAsked = false;           // the page asked the running program to stop
+  let typed = [];                  // bytes typed at the terminal, not yet taken by the program
+  let wake = null;                 // resolves the program's wait for a key
+  let pendingWrites = 0;           // terminal writes not yet drawn by the widget
+
+  const term = new Terminal({
+    cols: 80, rows: 25, convertEol: false, cursorBlink: true, scrollback: 0,
+    fontFamily: 'ui-monospace, "DejaVu Sans Mono", Menlo, Consolas, monospace', fontSize: 15,
+    theme: {
+      // The PC's sixteen colours, as the terminal build's colour numbers name them.
+      black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500', blue: '#0000aa',
+      magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa', brightBlack: '#555555',
+      brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
+      brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff',
+      brightWhite: '#ffffff', foreground: '#aaaaaa', background: '#000000',
+    },
+  });
+  term.open($('terminal'));
+  term.onData((data) => {
+    if (!session) return;
+    for (const byte of toBytes(data)) typed.push(byte);
+    if (wake) wake();
+  });
+
+  function takeTyped(capacity) {
+    const bytes = Uint8Array.from(typed.slice(0, capacity));
+    typed = typed.slice(bytes.length);
+    return bytes;
+  }
+
+  // Lets the page draw and handle events: a task of its own, not a timer (timers
+  // are slowed down when nested), and the terminal given time to catch up.
+  const channel = new MessageChannel();
+  const ticks = [];
+  channel.port1.onmessage = () => ticks.shift()();
+  const nextTask = () => new Promise((resolve) => { ticks.push(resolve); channel.port2.postMessage(0); });
+  const drawn = () => new Promise((resolve) => term.write('', resolve));
+
+  // The host the program's page console talks to (src/console/page_console.h).
+  const page = {
+    show(bytes) {
+      pendingWrites += 1;
+      term.write(bytes, () => { pendingWrites -= 1; });
+    },
+    async waitForBytes(milliseconds, capacity) {
+      if (typed.length === 0 && !stopAsked) {
+        await new Promise((resolve) => {
+          let timer = null;
+          wake = () => { wake = null; if (timer !== null) clearTimeout(timer); resolve(); };
+          if (milliseconds >= 0) timer = setTimeout(wake, milliseconds);
+        });
+      }
+      return takeTyped(capacity);
+    },
+    async breathe(capacity) {
+      await nextTask();
+      if (pendingWrites > 2) await drawn();
+      return takeTyped(capacity);
+    },
+    stopAsked: () => stopAsked,
+    columns: () => term.cols,
+    rows: () => term.rows,
+  };
+
+  function fs() { return core.FS; }
+  function path(name) { return `${FOLDER}/${name}`; }
+
+  // Runs `quambo ARGUMENTS` in the terminal; resolves to its exit status when it ends.
+  async function startSession(args) {
+    await stopSession();
+    stopAsked = false;
+    typed = [];
+    term.reset();
+    term.focus();
+    setRunState('running');
+    const done = core.ccall('quambo_run', 'number', ['string'], [args.join('\n')], { async: true });
+    session = { done };
+    const status = await done;
+    session = null;
+    wake = null;
+    setRunState(`ended, status ${status}`);
+    refreshFiles();
+    return status;
+  }
+
+  // Asks the running program to stop and waits until it has.
+  async function stopSession() {
+    if (!session) return;
+    stopAsked = true;
+    if (wake) wake();
+    await session.done;
+  }
+
+  function setRunState(text) {
+    $('run-state').textContent = text ? `(${text})` : '';
+    $('stop').disabled = text !== 'running';
+  }
+
+  // The names of the files opened for writing while `action` runs, in order.
+  function filesWritten(action) {
+    const written = [];
+    const FS = fs();
+    const open = FS.open;
+    FS.open = function (name, flags, ...rest) {
+      const stream = open.call(this, name, flags, ...rest);
+      const mode = typeof flags === 'string' ? flags : (flags & 3);
+      if (mode === 1 || mode === 2 || mode === 'w' || mode === 'w+' || mode === 'a') {
+        written.push(stream.path);
+      }
+      return stream;
+    };
+    try {
+      action();
+    } finally {
+      FS.open = open;
+    }
+    return written.map((p) => p.slice(p.lastIndexOf('/') + 1));
+  }
+
+  function readBytes(name) {
+    return fs().readFile(path(name));
+  }
+
+  // Assembles the source as `quambo NAME SWITCHES /A` does.
+  function assembleNow(switches) {
+    const FS = fs();
+    FS.writeFile(path(sourceName), toBytes(source));
+    const args = [sourceName, ...switches.split(/\s+/).filter((s) => s !== ''), '/A'];
+    let status = 0;
+    const written = filesWritten(() => {
+      status = core.ccall('quambo_assemble', 'number', ['string'], [args.join('\n')]);
+    });
+    const output = core.UTF8ToString(core._quambo_output());
+    const [listingName, codeName] = written;
+    const read = (name) => (name && FS.analyzePath(path(name)).exists ? bytesToByteString(readBytes(name)) : '');
+    return { status, listing: read(listingName), code: read(codeName), output, listingName, codeName };
+  }
+
+  // The lines the messages are on: a quiet assembly of the same source, aside.
+  function messageLines(switches) {
+    const FS = fs();
+    const aside = '/aside';
+    if (!FS.analyzePath(aside).exists) FS.mkdir(aside);
+    FS.writeFile(`${aside}/${sourceName}`, toBytes(source));
+    const quietSwitches = switches.split(/\s+/).filter((s) => /^\/[RrTtCc]$/.test(s));
+    FS.chdir(aside);
+    let written = [];
+    try {
+      written = filesWritten(() => {
+        core.ccall('quambo_assemble', 'number', ['string'], [[sourceName, ...quietSwitches, '/Q', '/A'].join('\n')]);
+      });
+    } finally {
+      FS.chdir(FOLDER);
+    }
+    const lines = [];
+    if (written.length > 0) {
+      const text = utf8Decoder.decode(FS.readFile(`${aside}/${written[0]}`));
+      for (const line of text.split('\r\n')) {
+        const at = quietLocation(line);
+        if (at) lines.push(at);
+      }
+    }
+    for (const name of FS.readdir(aside)) if (name !== '.' && name !== '..') FS.unlink(`${aside}/${name}`);
+    return lines;
+  }
+
+  // "name ( 7, 0) (ALT-1) Message": the line number and the message.
+  function quietLocation(line) {
+    const prefix = `${sourceName} (`;
+    if (!line.startsWith(prefix)) return null;
+    const match = /^\s*(\d+), 0\)(.*)$/.exec(line.slice(prefix.length));
+    if (!match) return null;
+    return { line: Number(match[1]), message: match[2].replace(/^ \(ALT-\d\) /, '').trim() };
+  }
+
+  // ---- the editor ----------------------------------------------------------
+  let source = '';                 // the source exactly (the editor would change its line ends)
+  let sourceName = 'prog.asm';
+  const editor = $('source');
+  const gutter = $('gutter');
+
+  function showSource() {
+    editor.value = source;
+    $('source-name').textContent = sourceName;
+    updateGutter();
+  }
+  let gutterLines = 0;
+  function updateGutter() {
+    const count = editor.value.split('\n').length;
+    if (gutterLines === count) return;
+    gutterLines = count;
+    let text = '';
+    for (let i = 1; i <= count; i += 1) text += `${i}\n`;
+    gutter.textContent = text;
+  }
+  function storeSource() {
+    try {
+      localStorage.setItem(STORE_SOURCE, source);
+      localStorage.setItem(STORE_NAME, sourceName);
+    } catch (e) {
+      // Storage full or turned off: the work stays in the page only.
+    }
+  }
+  function setSource(text, name = 'prog.asm') {
+    source = String(text);
+    sourceName = name || 'prog.asm';
+    showSource();
+    storeSource();
+  }
+
+  editor.addEventListener('input', () => {
+    source = editor.value;
+    updateGutter();
+    storeSource();
+  });
+  editor.addEventListener('scroll', () => { gutter.scrollTop = editor.scrollTop; });
+  editor.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      event.preventDefault();
+      document.execCommand('insertText', false, '\t');
+    }
+  });
+
+  // Puts the editor's cursor at the start of a source line and shows it.
+  function gotoLine(line) {
+    const lines = editor.value.split('\n');
+    let offset = 0;
+    for (let i = 0; i < line - 1 && i < lines.length; i += 1) offset += lines[i].length + 1;
+    editor.focus();
+    editor.setSelectionRange(offset, offset);
+    const lineHeight = parseFloat(getComputedStyle(editor).lineHeight) || 18;
+    editor.scrollTop = Math.max(0, (line - 3) * lineHeight);
+  }
+
+  // ---- the listing ---------------------------------------------------------
+  let lastAssembly = null;
+
+  function showListing(result, locations) {
+    const pane = $('listing');
+    pane.textContent = '';
+    const lines = result.listing.split('\r\n');
+    if (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+    const quiet = locations === null;
+    let next = 0;  // the next message location to give an error block
+    let plain = [];
+    const flushPlain = () => {
+      if (plain.length) pane.append(document.createTextNode(plain.join('\n') + '\n'));
+      plain = [];
+    };
+    for (let i = 0; i < lines.length; i += 1) {
+      const line = lines[i];
+      if (quiet) {
+        const at = quietLocation(line);
+        if (!at) { plain.push(line); continue; }
+        flushPlain();
+        const span = document.createElement('span');
+        span.className = 'quiet-line';
+        span.dataset.line = at.line;
+        span.textContent = `${line}\n`;
+        pane.append(span);
+        continue;
+      }
+      if (line !== 'The following line contains errors') { plain.push(line); continue; }
+      flushPlain();
+      // The block: this line, the statement, its messages up to the blank line.
+      let end = i + 2;
+      while (end < lines.length && lines[end] !== '') end += 1;
+      const messages = Math.max(0, end - (i + 2));
+      const block = document.createElement('span');
+      block.className = 'error-block';
+      if (next < locations.length) block.dataset.line = locations[next].line;
+      next += messages;
+      block.textContent = `${lines.slice(i, end).join('\n')}\n`;
+      pane.append(block);
+      i = end - 1;
+    }
+    flushPlain();
+  }
+
+  $('listing').addEventListener('click', (event) => {
+    const target = event.target.closest('[data-line]');
+    if (target) gotoLine(Number(target.dataset.line));
+  });
+
+  function switches(withTrace) {
+    const list = [];
+    if ($('switch-q').checked) list.push('/Q');
+    if ($('switch-r').checked) list.push('/R');
+    if (withTrace && $('switch-t').checked) list.push('/T');
+    return list.join(' ');
+  }
+
+  function showCount(result, locations) {
+    const count = $('errors');
+    const messages = locations.length;
+    if (/Bad source file/.test(result.output)) {
+      count.textContent = 'Bad source file';
+      count.className = 'count bad';
+    } else if (messages === 0 && /Assembled correctly/.test(result.output)) {
+      count.textContent = '0 errors: Assembled correctly';
+      count.className = 'count ok';
+    } else if (messages > 0) {
+      count.textContent = `${messages} error${messages === 1 ? '' : 's'}: Errors in assembler source code`;
+      count.className = 'count bad';
+    } else {
+      count.textContent = result.output.trim().split('\n').pop() || 'Not assembled';
+      count.className = 'count bad';
+    }
+  }
+
+  async function assemble(switchText = '') {
+    await ready;
+    await stopSession();
+    const result = assembleNow(switchText);
+    const locations = messageLines(switchText);
+    const quiet = /(^|\s)\/[Qq](\s|$)/.test(switchText);
+    showListing(result, quiet ? null : locations);
+    showCount(result, locations);
+    lastAssembly = result;
+    $('download-listing').disabled = !result.listingName;
+    $('download-code').disabled = !result.code;
+    refreshFiles();
+    return { status: result.status, listing: result.listing, code: result.code };
+  }
+
+  async function run(switchText = '') {
+    await ready;
+    const result = await assemble(switchText);
+    const args = [sourceName, ...switchText.split(/\s+/).filter((s) => s !== '')];
+    const done = startSession(args);
+    return { status: result.status, done };
+  }
+
+  // ---- the files -----------------------------------------------------------
+  function listFiles() {
+    const FS = fs();
+    return FS.readdir(FOLDER).filter((n) => n !== '.' && n !== '..')
+      .filter((n) => FS.isFile(FS.stat(path(n)).mode))
+      .sort()
+      .map((name) => ({ name, size: FS.stat(path(name)).size }));
+  }
+
+  function download(name, bytes) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+
+  function refreshFiles() {
+    if (!core) return;
+    const body = $('files').querySelector('tbody');
+    body.textContent = '';
+    for (const file of listFiles()) {
+      const row = body.insertRow();
+      row.dataset.name = file.name;
+      row.insertCell().textContent = file.name;
+      row.insertCell().textContent = String(file.size);
+      const actions = row.insertCell();
+      for (const [label, act] of [['Open', openFile], ['Download', (n) => download(n, readBytes(n))],
+        ['Delete', deleteFile]]) {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.textContent = label;
+        button.dataset.action = label.toLowerCase();
+        button.addEventListener('click', () => act(file.name));
+        actions.append(button);
+      }
+    }
+  }
+
+  function openFile(name) {
+    $('file-editor').hidden = false;
+    $('file-name').value = name;
+    $('file-text').value = utf8Decoder.decode(readBytes(name));
+  }
+  function deleteFile(name) {
+    fs().unlink(path(name));
+    refreshFiles();
+  }
+  function writeFile(name, data) {
+    fs().writeFile(path(name), toBytes(data));
+    refreshFiles();
+  }
+  function readFile(name) {
+    return bytesToByteString(readBytes(name));
+  }
+
+  $('file-save').addEventListener('click', () => {
+    const name = $('file-name').value.trim();
+    if (name) writeFile(name, $('file-text').value.replace(/\n/g, '\r\n'));
+  });
+  $('file-close').addEventListener('click', () => { $('file-editor').hidden = true; });
+  $('new-file').addEventListener('click', () => {
+    $('file-editor').hidden = false;
+    $('file-name').value = 'data.txt';
+    $('file-text').value = '';
+    $('file-name').focus();
+  });
+  $('upload').addEventListener('click', () => $('upload-file').click());
+  $('upload-file').addEventListener('change', async (event) => {
+    for (const file of event.target.files) writeFile(file.name, new Uint8Array(await file.arrayBuffer()));
+    event.target.value = '';
+  });
+
+  // ---- share link ----------------------------------------------------------
+  function toBase64Url(bytes) {
+    return btoa(bytesToByteString(bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+  function fromBase64Url(text) {
+    const plain = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+    return Uint8Array.from(plain, (c) => c.charCodeAt(0));
+  }
+  async function pipeThrough(bytes, stream) {
+    const response = new Response(new Blob([bytes]).stream().pipeThrough(stream));
+    return new Uint8Array(await response.arrayBuffer());
+  }
+  async function makeLink() {
+    const bytes = utf8.encode(source);
+    let fragment;
+    if (typeof CompressionStream === 'function') {
+      fragment = `z=${toBase64Url(await pipeThrough(bytes, new CompressionStream('deflate-raw')))}`;
+    } else {
+      fragment = `s=${toBase64Url(bytes)}`;
+    }
+    fragment += `&n=${encodeURIComponent(sourceName)}`;
+    const url = `${location.origin}${location.pathname}${location.search}#${fragment}`;
+    history.replaceState(null, '', url);
+    return url;
+  }
+  async function loadLink() {
+    const fields = new URLSearchParams(location.hash.slice(1));
+    const name = fields.get('n') || 'prog.asm';
+    if (fields.has('z')) {
+      const bytes = await pipeThrough(fromBase64Url(fields.get('z')), new DecompressionStream('deflate-raw'));
+      setSource(utf8Decoder.decode(bytes), name);
+      return true;
+    }
+    if (fields.has('s')) {
+      setSource(utf8Decoder.decode(fromBase64Url(fields.get('s'))), name);
+      return true;
+    }
+    return false;
+  }
+
+  // ---- buttons -------------------------------------------------------------
+  $('assemble').addEventListener('click', () => assemble(switches(false)));
+  $('run').addEventListener('click', () => run(switches(true)));
+  $('stop').addEventListener('click', () => stopSession());
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      assemble(switches(false));
+    }
+  });
+  $('new').addEventListener('click', () => setSource('', 'prog.asm'));
+  $('open').addEventListener('click', () => $('open-file').click());
+  $('open-file').addEventListener('change', async (event) => {
+    const file = event.target.files[0];
+    if (file) setSource(utf8Decoder.decode(await file.arrayBuffer()), file.name);
+    event.target.value = '';
+  });
+  $('save').addEventListener('click', () => download(sourceName, utf8.encode(source)));
+  $('download-listing').addEventListener('click', () => {
+    if (lastAssembly && lastAssembly.listingName) download(lastAssembly.listingName, readBytes(lastAssembly.listingName));
+  });
+  $('download-code').addEventListener('click', () => {
+    if (lastAssembly && lastAssembly.codeName) download(lastAssembly.codeName, readBytes(lastAssembly.codeName));
+  });
+  $('link').addEventListener('click', async () => {
+    const url = await makeLink();
+    try { await navigator.clipboard.writeText(url); } catch (e) { /* the address bar has it */ }
+  });
+  $('about-button').addEventListener('click', () => $('about').showModal());
+
+  // ---- start ---------------------------------------------------------------
+  async function loadExamples() {
+    const list = await (await fetch('examples/index.json')).json();
+    const menu = $('examples');
+    for (const name of list) {
+      if (name.endsWith('.asm')) menu.add(new Option(name, name));
+    }
+    menu.addEventListener('change', async () => {
+      if (!menu.value) return;
+      setSource(await (await fetch(`examples/${menu.value}`)).text(), menu.value);
+      menu.value = '';
+    });
+    return list;
+  }
+
+  const ready = (async () => {
+    core = await createQuambo({ page, print: () => {}, printErr: () => {} });
+    const FS = fs();
+    FS.mkdir(FOLDER);
+    FS.chdir(FOLDER);
+    const examples = await loadExamples();
+    // The examples' data files are there to be read, as beside the examples on disk.
+    for (const name of examples) {
+      if (!name.endsWith('.asm')) {
+        FS.writeFile(path(name), new Uint8Array(await (await fetch(`examples/${name}`)).arrayBuffer()));
+      }
+    }
+    if (!(await loadLink())) {
+      const saved = localStorage.getItem(STORE_SOURCE);
+      if (saved !== null) {
+        source = saved;
+        sourceName = localStorage.getItem(STORE_NAME) || 'prog.asm';
+        showSource();
+      } else {
+        setSource(await (await fetch('examples/count.asm')).text(), 'count.asm');
+      }
+    }
+    refreshFiles();
+    fetch('version.txt').then((r) => r.text()).then((t) => { $('version').textContent = t.trim(); });
+    fetch('instructions.md').then((r) => r.text()).then((t) => { $('instructions').textContent = t; });
+    document.body.dataset.ready = 'true';
+  })();
+
+  window.quambo = {
+    ready,
+    setSource,
+    getSource: () => source,
+    assemble,
+    run,
+    stop: stopSession,
+    screen() {
+      const buffer = term.buffer.active;
+      const rows = [];
+      for (let i = 0; i < term.rows; i += 1) {
+        const line = buffer.getLine(buffer.viewportY + i);
+        rows.push(line ? line.translateToString(true).replace(/\s+$/, '') : '');
+      }
+      return rows;
+    },
+    files: listFiles,
+    readFile,
+    writeFile,
+    deleteFile,
+    terminal: term,
+    link: makeLink,
+  };
+})();

@@ -1,0 +1,16 @@
+// Included before every source of the page's build: what the C++ library of
+// the browser build lacks.
+#pragma once
+#ifdef __cplusplus
+#include <memory>
+#include <version>
+#if !defined(__cpp_lib_smart_ptr_for_overwrite)
+namespace std {
+// As the standard's: the array's bytes are left as they are.
+template <class T>
+requires is_unbounded_array_v<T> unique_ptr<T> make_unique_for_overwrite(size_t n) {
+  return unique_ptr<T>(new remove_extent_t<T>[n]);
+}
+}  // namespace std
+#endif
+#endif
