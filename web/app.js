@@ -34,6 +34,10 @@
   let typed = [];                  // bytes typed at the terminal, not yet taken by the program
   let wake = null;                 // resolves the program's wait for a key
   let pendingWrites = 0;           // terminal writes not yet drawn by the widget
+  // Where the program's standard output and standard error go (the usage and
+  // help texts, the diagnostics of a failed assembly): the terminal while a
+  // program runs there, the kept text of an assembly.
+  let streamSink = null;
 
   const term = new Terminal({
     cols: 80, rows: 25, convertEol: false, cursorBlink: true, scrollback: 0,
@@ -105,10 +109,12 @@
     term.reset();
     term.focus();
     setRunState('running');
+    streamSink = (line) => page.show(utf8.encode(`${line}\r\n`));
     const done = core.ccall('quambo_run', 'number', ['string'], [args.join('\n')], { async: true });
     session = { done };
     const status = await done;
     session = null;
+    streamSink = null;
     wake = null;
     setRunState(`ended, status ${status}`);
     refreshFiles();
@@ -128,25 +134,34 @@
     $('stop').disabled = text !== 'running';
   }
 
-  // The names of the files opened for writing while `action` runs, in order.
+  // The names of the files written while `action` runs, in the order they were
+  // opened (a file made beside another and renamed over it counts under its
+  // final name).
   function filesWritten(action) {
     const written = [];
     const FS = fs();
-    const open = FS.open;
+    const base = (p) => p.slice(p.lastIndexOf('/') + 1);
+    const { open, rename } = FS;
     FS.open = function (name, flags, ...rest) {
       const stream = open.call(this, name, flags, ...rest);
       const mode = typeof flags === 'string' ? flags : (flags & 3);
       if (mode === 1 || mode === 2 || mode === 'w' || mode === 'w+' || mode === 'a') {
-        written.push(stream.path);
+        written.push(base(stream.path));
       }
       return stream;
+    };
+    FS.rename = function (from, to) {
+      rename.call(this, from, to);
+      const at = written.indexOf(base(from));
+      if (at >= 0) written[at] = base(to);
     };
     try {
       action();
     } finally {
       FS.open = open;
+      FS.rename = rename;
     }
-    return written.map((p) => p.slice(p.lastIndexOf('/') + 1));
+    return written;
   }
 
   function readBytes(name) {
@@ -159,10 +174,17 @@
     FS.writeFile(path(sourceName), toBytes(source));
     const args = [sourceName, ...switches.split(/\s+/).filter((s) => s !== ''), '/A'];
     let status = 0;
-    const written = filesWritten(() => {
-      status = core.ccall('quambo_assemble', 'number', ['string'], [args.join('\n')]);
-    });
-    const output = core.UTF8ToString(core._quambo_output());
+    const streams = [];
+    streamSink = (line) => streams.push(line);
+    let written;
+    try {
+      written = filesWritten(() => {
+        status = core.ccall('quambo_assemble', 'number', ['string'], [args.join('\n')]);
+      });
+    } finally {
+      streamSink = null;
+    }
+    const output = core.UTF8ToString(core._quambo_output()) + streams.map((l) => `${l}\n`).join('');
     const [listingName, codeName] = written;
     const read = (name) => (name && FS.analyzePath(path(name)).exists ? bytesToByteString(readBytes(name)) : '');
     return { status, listing: read(listingName), code: read(codeName), output, listingName, codeName };
@@ -177,12 +199,14 @@
     const quietSwitches = switches.split(/\s+/).filter((s) => /^\/[RrTtCc]$/.test(s));
     FS.chdir(aside);
     let written = [];
+    streamSink = () => {};
     try {
       written = filesWritten(() => {
         core.ccall('quambo_assemble', 'number', ['string'], [[sourceName, ...quietSwitches, '/Q', '/A'].join('\n')]);
       });
     } finally {
       FS.chdir(FOLDER);
+      streamSink = null;
     }
     const lines = [];
     if (written.length > 0) {
@@ -524,7 +548,8 @@
   }
 
   const ready = (async () => {
-    core = await createQuambo({ page, print: () => {}, printErr: () => {} });
+    const toSink = (line) => { if (streamSink) streamSink(line); };
+    core = await createQuambo({ page, print: toSink, printErr: toSink });
     const FS = fs();
     FS.mkdir(FOLDER);
     FS.chdir(FOLDER);

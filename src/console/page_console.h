@@ -5,9 +5,12 @@
 // page reaches it through a PageHost (web/core/page_main.cpp), and a test can
 // give it a host of its own.
 //
-// Output is kept in a buffer and handed to the host in pieces: before every
-// wait for a key or a line, and whenever the program has run for a while (a
-// breather), so a fast show-mode run keeps a live picture.
+// The escape sequences come from the screen writer (screen_writer.h), the keys
+// from the key decoder and the typed lines from the line editor, as for the
+// Unix terminal. Output is kept in the writer's buffer and handed to the host
+// in pieces: before every wait for a key or a line, and whenever the program
+// has run for a while (a breather), so a fast show-mode run keeps a live
+// picture; a breather comes between two instructions, never mid-step.
 //
 // Waiting. The page runs the program on the browser's one thread, so a wait
 // for a key hands control back to the page until the key comes (the host's
@@ -19,7 +22,6 @@
 // the host then reports it, and the console ends the program with an orderly
 // ProgramExit at its next call.
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "console/console.h"
 #include "console/key_decoder.h"
 #include "console/line_input.h"
+#include "console/screen_writer.h"
 
 namespace quambo {
 
@@ -65,8 +68,8 @@ class PageConsole final : public Console {
   void write(std::string_view text) override;
   void flush() override;
   bool isScreen() const override { return true; }
-  int windowColumns() const override { return columns_; }
-  int windowRows() const override { return rows_; }
+  int windowColumns() const override { return writer_.columns(); }
+  int windowRows() const override { return writer_.rows(); }
   bool takeWindowResized() override;
 
   // Keyboard.
@@ -89,27 +92,21 @@ class PageConsole final : public Console {
   static constexpr unsigned kClockInterval = 64;
 
   bool keyPressedSlowly();
-  void takeBytes(const std::string& bytes);
   void checkStop();
   void readSize();
-  bool noteKeys();
-  int nextKey();
+  bool waitForKeys(int milliseconds);
+  int nextPageKey();
   LineStep loadLine(std::string& text);
 
   PageHost& host_;
-  int columns_ = 80;          // window width
-  int rows_ = 25;             // window height
-  bool resized_ = false;      // a new window size not yet taken
-  int foreground_ = -1;       // the text colour last sent; -1 for the widget's own
-  int background_ = -1;       // the background colour last sent; -1 for the widget's own
-  std::string output_;        // text and escape sequences not yet shown
-  double lastBreather_ = 0;   // when the page last had a breather
-  unsigned callCounter_ = 0;  // keyPressed calls, for the look at the clock
-  KeyDecoder decoder_;        // the widget's key sequences being decoded
-  std::deque<int> keys_;      // decoded keys not yet read
-  bool keyWaiting_ = false;   // keys_ or decoder_ held a key when last looked at
-  std::string incoming_;      // bytes from the host, not yet decoded
-  LineBuffer lines_;          // the line being handed out by line input
+  ScreenWriter writer_{true, true};  // the output not yet shown; line ends as CR LF
+  bool resized_ = false;             // a new window size not yet taken
+  double lastBreather_ = 0;          // when the page last had a breather
+  unsigned callCounter_ = 0;         // keyPressed calls, for the look at the clock
+  KeyQueue keys_;                    // the widget's keys, decoded
+  bool keyWaiting_ = false;          // keys_ held a key when last looked at
+  std::string incoming_;             // bytes from the host, not yet decoded
+  LineBuffer lines_;                 // the line being handed out by line input
 };
 
 }  // namespace quambo

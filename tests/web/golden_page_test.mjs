@@ -20,7 +20,7 @@ function assemblyCases() {
     const sourceFile = path.join(folder, 'in', args[0]);
     if (!existsSync(sourceFile)) continue;
     const expected = path.join(folder, 'expected');
-    const written = readdirSync(expected).filter((f) => !['stdout', 'status', 'absent'].includes(f));
+    const written = readdirSync(expected).filter((f) => !['stdout', 'stderr', 'status', 'absent'].includes(f));
     cases.push({ name, args, sourceFile, expected, written });
   }
   return cases;

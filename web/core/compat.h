@@ -1,6 +1,22 @@
 // Included before every source of the page's build: what the C++ library of
 // the browser build lacks.
 #pragma once
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Swapping two names in one step is not to be had: renameat2 fails with
+// EINVAL, and the callers fall back to a plain rename.
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
+              unsigned flags);
+#endif
+#ifdef __cplusplus
+}
+#endif
+
 #ifdef __cplusplus
 #include <memory>
 #include <version>

@@ -13,6 +13,7 @@
 #include "common/program_exit.h"
 #include "console/console.h"
 #include "console/page_console.h"
+#include "driver/command_line.h"
 #include "driver/main_sequence.h"
 
 namespace quambo {
@@ -107,7 +108,7 @@ std::vector<std::string> splitArguments(const char* joined) {
 int runOn(const std::vector<std::string>& arguments, Console& console, std::string& report) {
   ProgramExit stop;
   try {
-    runMainSequence(arguments, console);
+    stop.status = runMainSequence(readCommandLine(arguments), console);
   } catch (const ProgramExit& exit) {
     stop = exit;
   }
