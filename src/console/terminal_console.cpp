@@ -183,6 +183,10 @@ class TerminalConsole final : public Console {
     }
   }
 
+  // Kept out of line on purpose: so keyPressed stays a leaf that saves no
+  // register and ends in a plain jump here when it must. Folded into it (g++
+  // 12 at -O2 does so unasked), this body makes keyPressed save and restore a
+  // register on every call, and a run asks keyPressed all the way through.
   [[gnu::noinline]] bool keyPressedSlowly() {
     if (screen_.bytes().size() >= kFlushSize) flush();
     if (signalFlags.attention) serviceSignals();
