@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,30 @@ TEST(PipeLineInput, CtrlZEndsTheInputWhenAsked) {
   EXPECT_EQ(kept.readLine(),
             "ab\x1a"
             "cd");
+}
+
+// An endless line keeps its first kLongestLine characters; the rest is dropped
+// as it comes, the line end (and a carriage return before it) still seen.
+TEST(LongLines, AreKeptToTheLongestLineFromAPipeAndFromTheKeyboard) {
+  const std::string kept(kLongestLine, 'k');
+  const std::string dropped(3 * kLongestLine, 'd');
+  for (const char* end : {"\r\n", "\n", ""}) {
+    PipeLines lines(kept + dropped + end + "next\n", false);
+    EXPECT_EQ(lines.readLine(), kept) << "line end " << end;
+    EXPECT_EQ(lines.readLine(), *end != 0 ? std::optional<std::string>("next") : std::nullopt);
+  }
+  PipeLines oneOver(kept + "\r\n", false);  // the carriage return just past the limit
+  EXPECT_EQ(oneOver.readLine(), kept);
+
+  std::size_t taken = 0;
+  std::string echo;
+  std::string text;
+  const std::string typed = kept + "dd";
+  readTypedLine(
+      text, false, [&] { return taken < typed.size() ? typed[taken++] : int{kKeyEnter}; },
+      [&](std::string_view shown) { echo.append(shown); });
+  EXPECT_EQ(text, kept);
+  EXPECT_EQ(echo, kept + "\n");  // keys beyond the limit are not shown either
 }
 
 }  // namespace

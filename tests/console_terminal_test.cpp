@@ -7,12 +7,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -220,6 +222,49 @@ TEST(TerminalConsolePipes, SignalDuringAFastRunIsSeenByKeyPressed) {
       },
       "running", SIGINT);
   EXPECT_EQ(result.status, 128 + SIGINT);
+}
+
+// The peak memory (kB) of the program on a source that only ends, with
+// `zeros` bytes of 0 piped to it: one endless line at the mode question.
+long peakMemoryOnZeros(const std::string& folder, std::size_t zeros) {
+  int in[2];
+  EXPECT_EQ(::pipe(in), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    ::close(in[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execl(QUAMBO_BINARY, QUAMBO_BINARY, "prog.asm", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  const std::string block(1 << 16, '\0');
+  for (std::size_t done = 0; done < zeros; done += block.size()) {
+    if (::write(in[1], block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
+  }
+  ::close(in[1]);
+  int waitStatus = 0;
+  rusage usage{};
+  ::wait4(child, &waitStatus, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << waitStatus;
+  return usage.ru_maxrss;
+}
+
+TEST(TerminalConsolePipes, AnEndlessAnswerLineTakesNoMoreMemoryThanAShortOne) {
+  char folder[] = "/tmp/quambo-zeros-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string source = std::string(folder) + "/prog.asm";
+  const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(::write(fd, "        END\n", 12), 12);
+  ::close(fd);
+  const long small = peakMemoryOnZeros(folder, 1 << 16);
+  const long large = peakMemoryOnZeros(folder, 16u << 20);
+  EXPECT_LT(large - small, 4096) << small << " kB then " << large << " kB";  // 16 MB piped
+  std::filesystem::remove_all(folder);
 }
 
 // A pseudo-terminal: the child's standard input and output are its slave side,

@@ -30,7 +30,7 @@ InputSource::Wait InputSource::waitForInput(int milliseconds) {
 
 void InputSource::readWaitingBytes(KeyQueue& keys) {
   pollfd entry{0, POLLIN, 0};
-  while (!ended_ && ::poll(&entry, 1, 0) > 0) {
+  while (!ended_ && keys.size() < kMostWaitingKeys && ::poll(&entry, 1, 0) > 0) {
     if (!readTerminalBytes(keys)) return;
   }
 }

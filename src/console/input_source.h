@@ -15,6 +15,8 @@ namespace quambo {
 
 class InputSource {
  public:
+  static constexpr std::size_t kMostWaitingKeys = 1024;
+
   // `handledSignals` are blocked from the test of their flags until the wait
   // itself, so that a signal coming just before a wait still ends it.
   InputSource(bool terminal, const sigset_t& handledSignals)
@@ -32,7 +34,8 @@ class InputSource {
   // Waits for bytes on standard input, `milliseconds` at most (-1: no limit).
   Wait waitForInput(int milliseconds);
 
-  // A terminal: reads every byte waiting, without waiting, into `keys`.
+  // A terminal: reads every byte waiting, without waiting, into `keys`, until
+  // kMostWaitingKeys keys wait there (a huge paste is read as it is used up).
   void readWaitingBytes(KeyQueue& keys);
 
   // A pipe: the next byte, waiting for it; kEndOfInput at the end. A wait ended

@@ -68,6 +68,7 @@ class KeyQueue {
   // A sequence is begun and not finished: wait briefly for the rest.
   bool sequencePending() const { return keySequencePending(decoder_); }
   bool hasKey() const { return !keys_.empty(); }
+  std::size_t size() const { return keys_.size(); }  // keys decoded and not yet read
   // A key is there or on its way (what keyPressed answers).
   bool keyWaiting() const { return hasKey() || sequencePending(); }
   // The oldest key; only when hasKey().

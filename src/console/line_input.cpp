@@ -52,19 +52,25 @@ LineStep editLine(LineEditor& editor, int key, bool ctrlZEndsInput, std::string&
       break;
   }
   if (key < ' ' || key > 255) return LineStep::Going;  // other control keys are not text
+  if (editor.text.size() >= kLongestLine) return LineStep::Going;
   editor.text.push_back(static_cast<char>(key));
   echo.push_back(static_cast<char>(key));
   return LineStep::Going;
 }
 
 LineStep takePipeByte(LineEditor& editor, int byte, bool ctrlZEndsInput) {
-  if (byte == kEndOfInput) return LineStep::InputEnded;
-  if (byte == kKeyCtrlZ && ctrlZEndsInput) return LineStep::InputEnded;
-  if (byte == '\n') {
-    if (!editor.text.empty() && editor.text.back() == '\r') editor.text.pop_back();
-    return LineStep::LineEnded;
+  if (byte == '\n' && !editor.text.empty() && editor.text.back() == '\r') editor.text.pop_back();
+  if (byte == kEndOfInput || byte == '\n' || (byte == kKeyCtrlZ && ctrlZEndsInput)) {
+    if (editor.text.size() > kLongestLine) editor.text.resize(kLongestLine);
+    return byte == '\n' ? LineStep::LineEnded : LineStep::InputEnded;
   }
-  editor.text.push_back(static_cast<char>(byte));
+  // One byte more than is kept is held, so that a carriage return there can
+  // still be dropped before the line feed.
+  if (editor.text.size() > kLongestLine) {
+    editor.text.back() = static_cast<char>(byte);
+  } else {
+    editor.text.push_back(static_cast<char>(byte));
+  }
   return LineStep::Going;
 }
 

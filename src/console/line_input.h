@@ -15,6 +15,12 @@
 
 namespace quambo {
 
+// The longest line kept: far more than any answer uses (a file name is cut to
+// 255 characters, the other questions look for one letter). Anything typed or
+// piped beyond it is dropped as it comes, so an endless line (`< /dev/zero`)
+// takes no more memory than a short one.
+inline constexpr std::size_t kLongestLine = 4096;
+
 // What one key or byte did to the line being read.
 enum class LineStep {
   Going,       // the line goes on
@@ -29,8 +35,8 @@ struct LineEditor {
 
 // A key typed at a terminal (as readKey delivers it, kEndOfInput at the end of the
 // stream): Backspace (8 or 127) deletes the last character, Escape clears the line,
-// Enter ends it; other control keys and extended keys are ignored. What the screen
-// must show is appended to `echo`.
+// Enter ends it; other control keys and extended keys are ignored, and so is
+// text beyond kLongestLine. What the screen must show is appended to `echo`.
 LineStep editLine(LineEditor& editor, int key, bool ctrlZEndsInput, std::string& echo);
 
 // One whole line typed at a keyboard: the keys from `next()` are edited as
@@ -51,7 +57,7 @@ LineStep readTypedLine(std::string& text, bool ctrlZEndsInput, NextKey&& next, S
 }
 
 // A byte of a pipe (kEndOfInput at its end): no editing, no echo; a carriage return
-// just before the line feed is dropped.
+// just before the line feed is dropped, and so is text beyond kLongestLine.
 LineStep takePipeByte(LineEditor& editor, int byte, bool ctrlZEndsInput);
 
 // The line being handed out by readLine, readLineChar and skipLine.

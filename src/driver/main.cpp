@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/program_exit.h"
@@ -28,6 +30,9 @@ void writeReport(const std::string& report) {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   quambo::ProgramExit stop;
+  // An allocation that failed anywhere ends with a report and status 1, never
+  // an abort; the report is written without taking memory.
+  bool outOfMemory = false;
   {
     std::unique_ptr<quambo::Console> console;
     try {
@@ -37,13 +42,22 @@ int main(int argc, char** argv) {
       stop.status = quambo::runMainSequence(commandLine, *console);
     } catch (const quambo::ProgramExit& exit) {
       stop = exit;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
     }
     try {
       if (console) console->flush();
     } catch (const quambo::ProgramExit& exit) {
       if (stop.status == 0) stop = exit;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
     }
   }  // the console is gone: the terminal is restored
+  if (outOfMemory) {
+    constexpr std::string_view kReport = "quambo: out of memory\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, kReport.data(), kReport.size());
+    return quambo::kStatusFailure;
+  }
   if (!stop.report.empty()) writeReport(stop.report);
   // A stop for a caught signal ends the process as that signal would have.
   if (stop.signal != 0) quambo::raiseSignalAgain(stop.signal);
