@@ -51,6 +51,9 @@ def main(argv):
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--baseline", help="a quambo built before the step limit")
     opts = parser.parse_args(argv)
+    opts.binary = os.path.abspath(opts.binary)  # the runs start in the workload's folder
+    if opts.baseline:
+        opts.baseline = os.path.abspath(opts.baseline)
     variants = {"without --max-steps": (opts.binary, []),
                 "with --max-steps " + LIMIT: (opts.binary, ["--max-steps", LIMIT])}
     if opts.baseline:

@@ -127,13 +127,13 @@ TEST(StepLimit, AnInstructionPutBackForAWaitingKeyTakesNoStep) {
   memory[0] = codeOf("INC");
   memory[1] = codeOf("INI");  // put back: the key typed belongs to the caller's Escape test
   MachineState state;
-  state.stepsLeft = 10;
+  state.stepsLeft = 1000;
   NoPorts ports;
   KeyAfterCalls keyboard(1);
   runUntilKeyOrStop(state, memory, ports, keyboard);
   EXPECT_EQ(RunStatus::Running, state.status);
   EXPECT_EQ(1, state.programCounter);
-  EXPECT_EQ(9u, state.stepsLeft);
+  EXPECT_EQ(999u, state.stepsLeft);
   EXPECT_EQ(0, ports.inputOutputs);
 }
 

@@ -475,21 +475,25 @@ void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
   FastEnvironment environment{state, memory, ports, keyboard};
   // The inner loop makes no call but for input and output, so the registers
   // stay in machine registers; the keyboard is looked at between batches.
-  // The step budget is settled once a batch: a batch never runs past it, so
-  // the limit costs nothing per instruction.
+  // The step budget is settled once a batch, and a budget too small for a
+  // whole batch is spent by the general step, so the batch loop is the same
+  // with a step limit as without one.
   while (registers.status == RunStatus::Running && !keyboard.keyPressed()) {
     if (pendingSignal != 0) [[unlikely]] {
       copyRegisters(registers, memory, state);
       throwIfSignalled();
     }
-    if (state.stepsLeft == 0) [[unlikely]] {
-      registers.status = RunStatus::StepLimit;
-      break;
+    if (state.stepsLeft < kInstructionsPerKeyTest) [[unlikely]] {
+      copyRegisters(registers, memory, state);
+      for (;;) {
+        checkStepLimit(state);
+        if (state.status != RunStatus::Running) return;
+        fetchInstruction(state, memory);
+        executeInstruction(state, memory, ports);
+      }
     }
-    const int batch = state.stepsLeft < kInstructionsPerKeyTest ? static_cast<int>(state.stepsLeft)
-                                                                : kInstructionsPerKeyTest;
     int count = 0;
-    for (; count < batch && registers.status == RunStatus::Running; ++count) {
+    for (; count < kInstructionsPerKeyTest && registers.status == RunStatus::Running; ++count) {
       registers.currentOpcode = memory[registers.programCounter];
       registers.programCounter = wrap(registers.programCounter + 1);
       performInstruction(registers, memory, environment);
