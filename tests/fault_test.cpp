@@ -335,6 +335,38 @@ TEST(FileFaults, KilledWhileWritingOverAnOldListingLeavesTheOldOneWhole) {
   EXPECT_EQ(std::vector<std::string>({"p.lst", part}), namesStartingWith(folder, "p.lst"));
 }
 
+// A run ended by a signal (carried to main, where the files are closed) puts
+// what it had written in place and leaves no new file behind: here the run
+// has written " 5" to its results and waits for a key when it is told to end.
+TEST(FileFaults, RunEndedByASignalLeavesWhatItWroteInPlace) {
+  const std::string folder = makeTemporaryFolder();
+  writeFile(folder + "/p.asm", " LDI 5\n OTI\n INI\n HLT\n END\n");
+  writeFile(folder + "/res.txt", "old results");
+  ASSERT_EQ(0, ::mkfifo((folder + "/keys").c_str(), 0600));
+  const pid_t child = startBinary(folder, {"p.asm"}, folder + "/keys");
+  ASSERT_GT(child, 0);
+  const int keys = ::open((folder + "/keys").c_str(), O_WRONLY);
+  ASSERT_GE(keys, 0);
+  const std::string answers = "R\nres.txt\nY\n\n";
+  ASSERT_EQ(static_cast<ssize_t>(answers.size()), ::write(keys, answers.data(), answers.size()));
+  // Waiting for the key, asleep with the results file made (the answers came
+  // before it, so that is the only wait after it).
+  const std::string part = "res.txt.quambo-" + std::to_string(child) + ".part";
+  const std::string state = "/proc/" + std::to_string(child) + "/stat";
+  auto asleep = [&] {
+    const std::string stat = readFile(state);
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && stat.compare(end, 4, ") S ") == 0;
+  };
+  EXPECT_TRUE(waitUntil([&] { return fileExists(folder + "/" + part) && asleep(); }));
+  EXPECT_EQ("old results", readFile(folder + "/res.txt"));
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(128 + SIGTERM, waitFor(child));
+  ::close(keys);
+  EXPECT_EQ(" 5", readFile(folder + "/res.txt"));
+  EXPECT_EQ(std::vector<std::string>{"res.txt"}, namesStartingWith(folder, "res.txt"));
+}
+
 // Two runs writing one listing at once. The first has made its listing and
 // waits for the rest of its source (from a pipe) while the second writes a
 // longer listing under the same name from start to end; then the first ends.
