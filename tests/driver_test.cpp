@@ -255,6 +255,18 @@ TEST(ExitStatus, HelpNamesEverySwitchOptionAndStatus) {
   EXPECT_EQ("quambo (QUAMBO Assembler) revision 4 (2007)\n", version.output);
 }
 
+TEST(MakeFileName, ListingAndCodeFileGoBesideASourceInAFolder) {
+  const std::string folder = makeTemporaryFolder();
+  ASSERT_EQ(0, ::mkdir((folder + "/v1.2").c_str(), 0755));
+  writeFile(folder + "/v1.2/prog", kClean);
+  const BinaryRun run = runBinary(folder, {"v1.2/prog", "/A"}, "");
+  EXPECT_EQ(0, run.status);
+  EXPECT_TRUE(fileExists(folder + "/v1.2/prog.lst"));
+  EXPECT_TRUE(fileExists(folder + "/v1.2/prog.code"));
+  EXPECT_FALSE(fileExists(folder + "/v1.lst"));
+  EXPECT_FALSE(fileExists(folder + "/v1.code"));
+}
+
 // The answers to a file question that start with '/': a lone '/' (and '/'
 // with blanks) abandons; anything more is a path.
 TEST(SlashAnswers, AbandonAloneOrNameAnAbsolutePath) {

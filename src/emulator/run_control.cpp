@@ -357,6 +357,9 @@ int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
   if (state.status != RunStatus::Halted) {
     writeRunModeReport(context, state, results);
     if (!files.dumpFileName.empty()) {
+      // The results so far reach their file before the dump file is made, which
+      // may have the same name and replace it.
+      files.results.flush();
       OutputFile dumpFile;
       if (!dumpFile.create(files.dumpFileName)) failToOpen("dump", files.dumpFileName, errno);
       OutputChannel dump{console, dumpFile};

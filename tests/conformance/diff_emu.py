@@ -15,6 +15,7 @@ from __future__ import annotations
 import argparse
 import concurrent.futures
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -107,6 +108,53 @@ def compare(binary: str, seed: int) -> Optional[str]:
         seed, " ".join(case.args), case.stdin[:300], "\n  ".join(problems))
 
 
+def compare_batch(binary: str, seed: int) -> Optional[str]:
+    """The same program as a batch run (--run) on one data file, with a step
+    limit (so that every program ends), against the model's batch run."""
+    case = gen_emu.generate(seed)
+    rng = random.Random(seed * 7919 + 1)
+    trace = rng.random() < 0.3
+    names = [n for n in gen_emu.DATA_NAMES if isinstance(case.files.get(n), bytes)]
+    data = case.files[names[0]] if names else gen_emu.data_text(rng)
+    max_steps = rng.choice([rng.randrange(1, 40), rng.randrange(1, 3000), 3000])
+    dump_wanted = rng.random() < 0.7
+    args = ["prog.asm"] + (["/T"] if trace else []) + [
+        "--run", "--data", "data.txt", "--results=r.txt", "--max-steps", str(max_steps)]
+    if dump_wanted:
+        args += ["--dump", "d.txt"]
+    want = emu_model.run_batch(case.image, trace, data, max_steps, dump_wanted)
+    with tempfile.TemporaryDirectory(prefix="diffbatch") as folder:
+        lay_out(folder, {"prog.asm": gen_emu.source_of(case.image), "data.txt": data})
+        try:
+            proc = subprocess.run([binary] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return "batch case %d: the binary did not stop within %d s" % (seed, TIMEOUT)
+        files = read_folder(folder)
+    problems: List[str] = []
+    if proc.stdout != b"":
+        problems.append("standard output is not empty: %r" % proc.stdout[:100])
+    if proc.returncode != want.status:
+        problems.append("exit status: expected %d, got %d" % (want.status, proc.returncode))
+    results = files.get("r.txt")
+    if results != want.results:
+        problems.append("results: " + first_difference(want.results, results or b""))
+    dump = files.get("d.txt")
+    if dump != want.dump:
+        problems.append("dump: " + ("missing" if dump is None else "not expected"
+                                    if want.dump is None else first_difference(want.dump, dump)))
+    if not problems:
+        return None
+    return "batch case %d (args %s, data %r):\n  %s" % (
+        seed, " ".join(args), data[:200], "\n  ".join(problems))
+
+
+def compare_both(binary: str, seed: int) -> Optional[str]:
+    failures = [f for f in (compare(binary, seed), compare_batch(binary, seed)) if f]
+    return "\n".join(failures) if failures else None
+
+
 def keep(seed: int, where: str) -> str:
     """Writes the case out as a folder: args, stdin, in/, expected/."""
     case = gen_emu.generate(seed)
@@ -140,7 +188,7 @@ def main() -> int:
     seeds = range(options.seed, options.seed + options.cases)
     failures: List[Tuple[int, str]] = []
     with concurrent.futures.ProcessPoolExecutor(options.jobs) as pool:
-        for seed, failure in zip(seeds, pool.map(compare, [binary] * len(seeds), seeds,
+        for seed, failure in zip(seeds, pool.map(compare_both, [binary] * len(seeds), seeds,
                                                   chunksize=8)):
             if failure:
                 failures.append((seed, failure))

@@ -70,8 +70,8 @@ def display_mnemonic(code: int) -> str:
     return "???"
 
 
-# Statuses of a run, in their documented order.
-RUNNING, HALTED, NO_MORE_DATA, INVALID_DATA, ILLEGAL_OPCODE = range(5)
+# Statuses of a run, in their documented order; the step limit of a batch run last.
+RUNNING, HALTED, NO_MORE_DATA, INVALID_DATA, ILLEGAL_OPCODE, STEP_LIMIT_REACHED = range(6)
 REPORTS = {
     NO_MORE_DATA: b"No more data",
     INVALID_DATA: b"Invalid data",
@@ -414,12 +414,17 @@ class Run:
         self.end_of_data = False
         self.ina_char = 0  # the character last delivered to INA in this run
         self.ina_delivered = False  # an INA of this run has delivered a character
+        self.max_steps: Optional[int] = None  # a batch run's --max-steps
 
     # --- machine ---------------------------------------------------------
 
     def execute(self) -> None:
         model = self.model
         while self.status == RUNNING:
+            # The batch run's limit: before the fetch, once that many have run.
+            if self.max_steps is not None and model.steps >= self.max_steps:
+                self.status = STEP_LIMIT_REACHED
+                return
             if model.step_limit is not None and model.steps >= model.step_limit:
                 raise StepLimit()
             model.steps += 1
@@ -687,6 +692,53 @@ class Run:
         for row in range(16):
             dump.write(b"".join(b"%02X  " % self.memory[row * 16 + col] for col in range(16)))
             dump.end_line()
+
+
+# Exit statuses of a batch run.
+BATCH_STATUS = {HALTED: 0, NO_MORE_DATA: 3, INVALID_DATA: 3, ILLEGAL_OPCODE: 3,
+                STEP_LIMIT_REACHED: 4}
+
+
+@dataclasses.dataclass
+class BatchRun:
+    """What a batch run (--run) leaves: its results, its dump and its status."""
+
+    results: bytes
+    dump: Optional[bytes]  # None: no dump was written
+    status: int
+
+
+def run_batch(image: bytes, trace: bool, data: bytes, max_steps: int,
+              dump_wanted: bool) -> BatchRun:
+    """`quambo prog.asm [/T] --run --data FILE --results FILE [--dump FILE]
+    --max-steps N`: one run in run mode with no questions, the data file read
+    byte for byte, the results exactly as a run-mode results file holds them,
+    and after a stop with a report the 32 lines of the dump."""
+    model = Model(image, ["prog.asm"] + (["/T"] if trace else []), Console(b""),
+                  {"data": data}, None)
+    results = OutFile(model, "results")
+    run = Run(model, results, "data")
+    run.max_steps = max_steps
+    run.execute()
+    dump = None
+    if run.status != HALTED:
+        if run.status == STEP_LIMIT_REACHED:
+            # PC is on the instruction that would run next; the trace line shows its byte.
+            results.write(b"Step limit reached at %d" % run.pc)
+            results.end_line()
+            run.opcode = run.memory[run.pc]
+            run.write_trace_line()
+        else:
+            results.write(REPORTS[run.status] + b" at %d" % ((run.pc - 1) & 255))
+            results.end_line()
+            run.write_trace_line()
+        if dump_wanted:
+            dump = b"".join(
+                b"".join(b"%4d" % run.memory[row * 16 + col] for col in range(16)) + b"\r\n"
+                for row in range(16)) + b"".join(
+                b"".join(b"%02X  " % run.memory[row * 16 + col] for col in range(16)) + b"\r\n"
+                for row in range(16))
+    return BatchRun(bytes(model.files["results"]), dump, BATCH_STATUS[run.status])
 
 
 def code_file(image: bytes) -> bytes:

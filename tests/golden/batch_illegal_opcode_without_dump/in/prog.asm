@@ -1,0 +1,4 @@
+ LDI 200
+ OTI
+ DC 74
+ END

@@ -1,0 +1,4 @@
+ INH
+ OTH
+ HLT
+ END

@@ -1,0 +1,4 @@
+ INI
+ OTC
+ BRN 0
+ END
