@@ -80,6 +80,8 @@
     },
     async waitForBytes(milliseconds, capacity) {
       if (typed.length === 0 && !stopAsked) {
+        // The program waits: the files it wrote so far are shown.
+        if (milliseconds < 0) refreshFiles();
         await new Promise((resolve) => {
           let timer = null;
           wake = () => { wake = null; if (timer !== null) clearTimeout(timer); resolve(); };
@@ -583,6 +585,8 @@
     assemble,
     run,
     stop: stopSession,
+    // True while the running program waits for a key or a line.
+    waitingForInput: () => session !== null && wake !== null,
     screen() {
       const buffer = term.buffer.active;
       const rows = [];

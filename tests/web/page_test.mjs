@@ -2,9 +2,13 @@
 // terminal, driven as a person drives them, in headless Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { repository, startBrowser, openPage, waitForScreen, screenHas, typeKeys, artifactsFolder } from './harness.mjs';
+
+const binary = path.resolve(process.env.QUAMBO_BINARY || path.join(repository, 'build/src/quambo'));
 
 let session;
 before(async () => { session = await startBrowser(); });
@@ -81,4 +85,74 @@ test('a reload keeps the source, and a share link carries it to a new page', asy
   const other = await openPage(session, { hash: link.slice(link.indexOf('#')) });
   assert.equal(await other.evaluate(() => window.quambo.getSource()), '; shared\n        HLT\n        END\n');
   assert.equal(await other.textContent('#source-name'), 'task.asm');
+});
+
+test('an uploaded data file feeds a run, and the results file downloads as the tool writes it', async () => {
+  const page = await openPage(session);
+  const data = Buffer.from('7 5\r\n');
+  await page.setInputFiles('#upload-file', { name: 'mine.dat', mimeType: 'text/plain', buffer: data });
+  await page.waitForSelector('#files tr[data-name="mine.dat"]');
+  assert.equal(await page.textContent('#files tr[data-name="mine.dat"] td:nth-child(2)'), String(data.length));
+  await page.selectOption('#examples', 'numbers.asm');
+  await page.waitForFunction(() => window.quambo.getSource().startsWith('; numbers.asm'));
+  await page.click('#run');
+  await waitForScreen(page, screenHas('Q(uit?'), 'the mode question');
+  for (const [keys, text] of [['r\r', 'RESULTS'], ['out.txt\r', 'DATA'], ['mine.dat\r', 'Press <RET>']]) {
+    await page.waitForFunction(() => window.quambo.waitingForInput());
+    await typeKeys(page, keys);
+    await waitForScreen(page, screenHas(text), `"${text}"`);
+  }
+  await page.waitForSelector('#files tr[data-name="out.txt"]');
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.click('#files tr[data-name="out.txt"] button[data-action="download"]'),
+  ]);
+  assert.equal(download.suggestedFilename(), 'out.txt');
+  const downloaded = readFileSync(await download.path());
+
+  // The command-line tool, with the same answers, in a folder of its own.
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'quambo-page-'));
+  try {
+    cpSync(path.join(repository, 'examples', 'numbers.asm'), path.join(folder, 'numbers.asm'));
+    writeFileSync(path.join(folder, 'mine.dat'), data);
+    execFileSync(binary, ['numbers.asm'], { cwd: folder, input: 'r\nout.txt\nmine.dat\n\nq\n', stdio: ['pipe', 'ignore', 'ignore'] });
+    assert.deepEqual(downloaded, readFileSync(path.join(folder, 'out.txt')));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  assert.equal(await page.evaluate(() => window.quambo.readFile('out.txt')), downloaded.toString('latin1'));
+  assert.deepEqual(page.problems, []);
+});
+
+test('a runaway program: the page answers clicks, and Escape stops it within 100 ms', async () => {
+  const page = await openPage(session);
+  await page.evaluate(() => window.quambo.setSource('LOOP    INC\n        BRN     LOOP\n        END\n', 'loop.asm'));
+  await page.click('#run');
+  await waitForScreen(page, screenHas('Q(uit?'), 'the mode question');
+  for (const [keys, text] of [['r\r', 'RESULTS'], ['\r', 'DATA']]) {
+    await page.waitForFunction(() => window.quambo.waitingForInput());
+    await typeKeys(page, keys);
+    await waitForScreen(page, screenHas(text), `"${text}"`);
+  }
+  await page.waitForFunction(() => window.quambo.waitingForInput());
+  await typeKeys(page, '\r');
+  await page.waitForFunction(() => !window.quambo.waitingForInput());
+
+  // While it runs, a click is handled (the file editor opens).
+  await page.click('#new-file', { timeout: 5000 });
+  await page.waitForSelector('#file-editor:not([hidden])', { timeout: 5000 });
+  assert.equal(await page.evaluate(() => window.quambo.waitingForInput()), false, 'the program still runs');
+
+  // Escape, and the time until the run's end is on the screen.
+  const elapsed = await page.evaluate(() => new Promise((resolve) => {
+    const start = performance.now();
+    window.quambo.terminal.input('\x1b', true);
+    const look = () => {
+      if (window.quambo.screen()[0].startsWith('Press <RET>')) resolve(performance.now() - start);
+      else setTimeout(look, 1);
+    };
+    look();
+  }));
+  assert.ok(elapsed < 100, `Escape took ${elapsed.toFixed(1)} ms`);
+  assert.deepEqual(page.problems, []);
 });

@@ -37,6 +37,25 @@ function startNative(name, args) {
 function sendNative(name, keys) {
   tmux('send-keys', '-t', name, '-l', keys);
 }
+
+// A key typed while a program runs is taken by the Escape test, so keys are only
+// typed once both programs wait for one: the native one asleep (not running),
+// the page's in its wait.
+function nativeWaiting(name) {
+  const pid = tmux('display-message', '-p', '-t', name, '#{pane_pid}').trim();
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) === 'S';
+}
+async function typeToBoth(page, name, keys) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    if (nativeWaiting(name) && await page.evaluate(() => window.quambo.waitingForInput())) break;
+    if (Date.now() > deadline) throw new Error(`the programs never waited for "${keys}"`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  sendNative(name, keys);
+  await typeKeys(page, keys);
+}
 const nativeRows = (name) => tmux('capture-pane', '-t', name, '-p').split('\n').slice(0, 25)
   .map((row) => row.replace(/\s+$/, ''));
 
@@ -141,8 +160,7 @@ test('every example shows the same console text in the page as in tmux', async (
       startNative('run', [example]);
       await sameScreens(page, 'run', 'Q(uit?');
       for (const [keys, text] of runs[example]) {
-        sendNative('run', keys);
-        await typeKeys(page, keys);
+        await typeToBoth(page, 'run', keys);
         if (text) await sameScreens(page, 'run', text);
       }
     });
@@ -172,31 +190,26 @@ test('a show-mode session gives the same cells, text and colours, as in tmux', a
     for (let y = 0; y < 25; y += 1) assert.deepEqual(shown[y], native[y], `row ${y + 1} differs ${what}`);
   };
   for (const [keys, text] of [['s\r', 'F(ast mode?'], ['t', 'RESULTS'], ['\r', 'PC =']]) {
-    sendNative('show', keys);
-    await typeKeys(page, keys);
+    await typeToBoth(page, 'show', keys);
     await sameScreens(page, 'show', text);
   }
   await compareCells('at the first step');
   // Steps, one key each: every step changes the registers' line.
   for (let step = 1; step <= 6; step += 1) {
     const before = await page.evaluate(() => window.quambo.screen().join('\n'));
-    sendNative('show', ' ');
-    await typeKeys(page, ' ');
+    await typeToBoth(page, 'show', ' ');
     await page.waitForFunction((b) => window.quambo.screen().join('\n') !== b, before);
     await compareCells(`after step ${step}`);
   }
-  sendNative('show', '\x1b');
-  await typeKeys(page, '\x1b');
+  await typeToBoth(page, 'show', '\x1b');
   await sameScreens(page, 'show', 'Interrupted');
   await compareCells('at the interrupt question');
   await page.screenshot({ path: path.join(artifactsFolder(), 'page-show-mode.png') });
-  sendNative('show', 'q');
-  await typeKeys(page, 'q');
+  await typeToBoth(page, 'show', 'q');
   await sameScreens(page, 'show', 'Press <RET>');
   await compareCells('after Q');
   for (const [keys, text] of [['\r', 'Q(uit?'], ['q\r', '']]) {
-    sendNative('show', keys);
-    await typeKeys(page, keys);
+    await typeToBoth(page, 'show', keys);
     if (text) await sameScreens(page, 'show', text);
   }
   await page.waitForFunction(() => document.getElementById('run-state').textContent.includes('ended'));
