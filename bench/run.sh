@@ -8,6 +8,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-release"
 
+# The page's rows (bench/web.sh): the page in headless Chromium beside the tool.
+if [ "${1:-}" = "--web" ]; then
+  shift
+  exec bash "$root/bench/web.sh" "$@"
+fi
+
 # The peers (sim65, ca65) come from the Debian package cc65.
 if ! command -v sim65 >/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cc65 >/dev/null

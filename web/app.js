@@ -179,10 +179,12 @@
     const streams = [];
     streamSink = (line) => streams.push(line);
     let written;
+    const start = performance.now();
     try {
       written = filesWritten(() => {
         status = core.ccall('quambo_assemble', 'number', ['string'], [args.join('\n')]);
       });
+      lastAssemblyMilliseconds = performance.now() - start;
     } finally {
       streamSink = null;
     }
@@ -292,6 +294,7 @@
 
   // ---- the listing ---------------------------------------------------------
   let lastAssembly = null;
+  let lastAssemblyMilliseconds = 0;  // the core's part of the last assembly, for the bench
 
   function showListing(result, locations) {
     const pane = $('listing');
@@ -370,7 +373,9 @@
     await ready;
     await stopSession();
     const result = assembleNow(switchText);
-    const locations = messageLines(switchText);
+    // A clean assembly has no messages to place: no second, quiet assembly.
+    const clean = result.status === 0 && /Assembled correctly/.test(result.output);
+    const locations = clean ? [] : messageLines(switchText);
     const quiet = /(^|\s)\/[Qq](\s|$)/.test(switchText);
     showListing(result, quiet ? null : locations);
     showCount(result, locations);
@@ -575,6 +580,7 @@
     refreshFiles();
     fetch('version.txt').then((r) => r.text()).then((t) => { $('version').textContent = t.trim(); });
     fetch('instructions.md').then((r) => r.text()).then((t) => { $('instructions').textContent = t; });
+    window.quamboReadyAt = performance.now();
     document.body.dataset.ready = 'true';
   })();
 
@@ -587,6 +593,7 @@
     stop: stopSession,
     // True while the running program waits for a key or a line.
     waitingForInput: () => session !== null && wake !== null,
+    lastAssemblyMilliseconds: () => lastAssemblyMilliseconds,
     screen() {
       const buffer = term.buffer.active;
       const rows = [];

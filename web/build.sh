@@ -32,7 +32,11 @@ if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
   cp web/package-lock.json "$stamp"
 fi
 
-emcmake cmake -S web -B "$out/core" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+mkdir -p "$out"
+if ! emcmake cmake -S web -B "$out/core" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$out/configure.log" 2>&1; then
+  cat "$out/configure.log" >&2
+  exit 1
+fi
 cmake --build "$out/core" -j "$jobs"
 
 # The site: made aside and then put in place whole.

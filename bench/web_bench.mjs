@@ -1,0 +1,153 @@
+// The page's rows of the bench: the page (build-web/site, headless Chromium)
+// and the command-line tool measured side by side in one run.
+//   node bench/web_bench.mjs --binary build-release/src/quambo [--runs N]
+// Prints a table: run mode, assembly with listing, first load, show mode fast.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startBrowser, openPage, waitForScreen, screenHas, typeKeys } from '../tests/web/harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : fallback;
+};
+const binary = path.resolve(option('--binary', path.join(here, '../build-release/src/quambo')));
+const runs = Number(option('--runs', '5'));
+const folder = mkdtempSync(path.join(os.tmpdir(), 'quambo-web-bench-'));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const seconds = (start) => Number(process.hrtime.bigint() - start) / 1e9;
+
+function generate(...what) {
+  execFileSync('python3', [path.join(here, 'generate.py'), ...what], { cwd: folder });
+}
+function loopInstructions(n1, n2, n3) {
+  return Number(execFileSync('python3', ['-c',
+    `import sys; sys.path.insert(0, ${JSON.stringify(here)}); import generate; print(generate.loop_instructions(${n1}, ${n2}, ${n3}))`],
+  { encoding: 'utf8' }).trim());
+}
+// Wall time of the command-line tool with these arguments and answers.
+function nativeSeconds(argv, input) {
+  const start = process.hrtime.bigint();
+  const result = spawnSync(binary, argv, { cwd: folder, input, stdio: ['pipe', 'ignore', 'ignore'] });
+  if (result.error) throw result.error;
+  return seconds(start);
+}
+
+// Answers the page's questions one by one, each once the program waits for it.
+async function answer(page, keys) {
+  await page.waitForFunction(() => window.quambo.waitingForInput(), null, { timeout: 60000 });
+  await typeKeys(page, keys);
+}
+// Milliseconds from `keys` typed to `text` on the screen, measured in the page.
+const timeUntil = (page, keys, text) => page.evaluate(([k, t]) => new Promise((resolve) => {
+  const start = performance.now();
+  window.quambo.terminal.input(k, true);
+  const look = () => {
+    if (window.quambo.screen().some((row) => row.includes(t))) resolve(performance.now() - start);
+    else setTimeout(look, 2);
+  };
+  look();
+}), [keys, text]);
+
+const rows = [];
+const row = (what, page, native, ratio, target) => rows.push([what, page, native, ratio, target]);
+
+const session = await startBrowser();
+try {
+  // ---- run mode, no trace ------------------------------------------------
+  const n1 = Number(option('--outer', '64'));
+  generate('loop', String(n1), '256', '256', 'loop.asm');
+  const instructions = loopInstructions(n1, 256, 256);
+  const nativeRun = median(Array.from({ length: runs }, () => nativeSeconds(['loop.asm'], 'r\n\n\n\nq\n')));
+  const page = await openPage(session);
+  const loopSource = readFileSync(path.join(folder, 'loop.asm'), 'utf8');
+  const pageRun = [];
+  for (let i = 0; i < runs; i += 1) {
+    await page.evaluate(async (text) => { window.quambo.setSource(text, 'loop.asm'); await window.quambo.run(''); }, loopSource);
+    await waitForScreen(page, screenHas('Q(uit?'), 'the mode question');
+    await answer(page, 'r\r');
+    await answer(page, '\r');
+    await page.waitForFunction(() => window.quambo.waitingForInput());
+    pageRun.push(await timeUntil(page, '\r', 'Press <RET>') / 1000);
+  }
+  const pageIps = instructions / median(pageRun);
+  const nativeIps = instructions / nativeRun;
+  row(`run mode, no trace (${(instructions / 1e6).toFixed(0)}M instructions)`,
+    `${(pageIps / 1e6).toFixed(1)}M/s`, `${(nativeIps / 1e6).toFixed(1)}M/s`,
+    `${(100 * pageIps / nativeIps).toFixed(0)}%`, '>= 40%');
+
+  // ---- assembly with listing ---------------------------------------------
+  generate('asm', '25000', 'src.asm');
+  const nativeAsm = median(Array.from({ length: runs }, () => nativeSeconds(['src.asm', '/A'], '')));
+  const startUp = median(Array.from({ length: runs }, () => nativeSeconds(['/?'], '')));
+  const asmSource = readFileSync(path.join(folder, 'src.asm'), 'utf8');
+  const pageAsm = [];
+  const pageAsmWhole = [];
+  for (let i = 0; i < runs; i += 1) {
+    const [core, whole] = await page.evaluate(async (text) => {
+      window.quambo.setSource(text, 'src.asm');
+      const start = performance.now();
+      await window.quambo.assemble('');
+      const whole = performance.now() - start;
+      return [window.quambo.lastAssemblyMilliseconds(), whole];
+    }, asmSource);
+    pageAsm.push(core / 1000);
+    pageAsmWhole.push(whole / 1000);
+  }
+  row('assembly with listing, 25,000 lines (the core)', `${(median(pageAsm) * 1000).toFixed(0)} ms`,
+    `${(nativeAsm * 1000).toFixed(0)} ms`, `${(median(pageAsm) / nativeAsm).toFixed(2)}x`, '<= 3x');
+  row('  the same, the Assemble button with the listing shown', `${(median(pageAsmWhole) * 1000).toFixed(0)} ms`,
+    `${((nativeAsm) * 1000).toFixed(0)} ms`, `${(median(pageAsmWhole) / nativeAsm).toFixed(2)}x`, '');
+  row('  native start-up alone (quambo /?)', '', `${(startUp * 1000).toFixed(1)} ms`, '', '');
+
+  // ---- first load ------------------------------------------------------------
+  const loads = [];
+  let bytes = 0;
+  for (let i = 0; i < runs; i += 1) {
+    const context = await session.browser.newContext();
+    const fresh = await context.newPage();
+    await fresh.goto(session.url);
+    await fresh.waitForFunction(() => document.body.dataset.ready === 'true');
+    const figures = await fresh.evaluate(() => {
+      const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')];
+      return { bytes: entries.reduce((sum, e) => sum + (e.decodedBodySize || 0), 0), ready: window.quamboReadyAt };
+    });
+    bytes = figures.bytes;
+    loads.push(figures.ready);
+    await context.close();
+  }
+  row('first load: bytes transferred (before compression)', `${(bytes / 1e6).toFixed(2)} MB`, '', '', '<= 1.5 MB');
+  row('first load: ready to type (local server)', `${median(loads).toFixed(0)} ms`, '', '', '< 1000 ms');
+
+  // ---- show mode, fast ---------------------------------------------------------
+  const s1 = 1;
+  const s2 = Number(option('--show-middle', '64'));
+  generate('loop', String(s1), String(s2), '256', 'show.asm');
+  const showInstructions = loopInstructions(s1, s2, 256);
+  const showSource = readFileSync(path.join(folder, 'show.asm'), 'utf8');
+  const pageShow = [];
+  for (let i = 0; i < runs; i += 1) {
+    await page.evaluate(async (text) => { window.quambo.setSource(text, 'show.asm'); await window.quambo.run(''); }, showSource);
+    await waitForScreen(page, screenHas('Q(uit?'), 'the mode question');
+    await answer(page, 's\r');
+    await answer(page, 'f');
+    await page.waitForFunction(() => window.quambo.waitingForInput());
+    pageShow.push(await timeUntil(page, '\r', 'Press <RET>') / 1000);
+  }
+  const finalScreen = await page.evaluate(() => window.quambo.screen());
+  const picture = finalScreen.some((r) => r.includes('HLT')) && finalScreen.some((r) => r.includes('PC ='));
+  row(`show mode fast (${(showInstructions / 1e3).toFixed(0)}k instructions, picture ${picture ? 'right' : 'WRONG'})`,
+    `${(showInstructions / median(pageShow) / 1e3).toFixed(0)}k/s`, '', '', '>= 100k/s');
+} finally {
+  await session.close();
+  rmSync(folder, { recursive: true, force: true });
+}
+
+const widths = [0, 1, 2, 3, 4].map((c) => Math.max(...[['', 'page', 'native', 'page/native', 'target'], ...rows].map((r) => String(r[c]).length)));
+const line = (r) => r.map((cell, c) => String(cell).padEnd(widths[c])).join('  ');
+console.log(line(['page (headless Chromium)', 'page', 'native', 'page/native', 'target']));
+for (const r of rows) console.log(line(r));
