@@ -66,6 +66,7 @@ try {
   const page = await openPage(session);
   const loopSource = readFileSync(path.join(folder, 'loop.asm'), 'utf8');
   const pageRun = [];
+  const breathersBefore = await page.evaluate(() => window.quambo.breathers());
   for (let i = 0; i < runs; i += 1) {
     await page.evaluate(async (text) => { window.quambo.setSource(text, 'loop.asm'); await window.quambo.run(''); }, loopSource);
     await waitForScreen(page, screenHas('Q(uit?'), 'the mode question');
@@ -74,11 +75,16 @@ try {
     await page.waitForFunction(() => window.quambo.waitingForInput());
     pageRun.push(await timeUntil(page, '\r', 'Press <RET>') / 1000);
   }
+  const breathersAfter = await page.evaluate(() => window.quambo.breathers());
   const pageIps = instructions / median(pageRun);
   const nativeIps = instructions / nativeRun;
   row(`run mode, no trace (${(instructions / 1e6).toFixed(0)}M instructions)`,
     `${(pageIps / 1e6).toFixed(1)}M/s`, `${(nativeIps / 1e6).toFixed(1)}M/s`,
     `${(100 * pageIps / nativeIps).toFixed(0)}%`, '>= 40%');
+
+  const breatherCount = breathersAfter.count - breathersBefore.count;
+  const breatherShare = (breathersAfter.milliseconds - breathersBefore.milliseconds) / 1000 / pageRun.reduce((a, b) => a + b, 0);
+  row(`  breathers for the page during those runs (${breatherCount})`, `${(100 * breatherShare).toFixed(1)}% of the time`, '', '', '');
 
   // ---- assembly with listing ---------------------------------------------
   generate('asm', '25000', 'src.asm');

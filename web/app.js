@@ -38,6 +38,7 @@
   // help texts, the diagnostics of a failed assembly): the terminal while a
   // program runs there, the kept text of an assembly.
   let streamSink = null;
+  const breathers = { count: 0, milliseconds: 0 };  // the page's breathers in runs, for the bench
 
   const term = new Terminal({
     cols: 80, rows: 25, convertEol: false, cursorBlink: true, scrollback: 0,
@@ -91,8 +92,11 @@
       return takeTyped(capacity);
     },
     async breathe(capacity) {
+      const start = performance.now();
       await nextTask();
       if (pendingWrites > 2) await drawn();
+      breathers.count += 1;
+      breathers.milliseconds += performance.now() - start;
       return takeTyped(capacity);
     },
     stopAsked: () => stopAsked,
@@ -594,6 +598,7 @@
     // True while the running program waits for a key or a line.
     waitingForInput: () => session !== null && wake !== null,
     lastAssemblyMilliseconds: () => lastAssemblyMilliseconds,
+    breathers: () => ({ ...breathers }),
     screen() {
       const buffer = term.buffer.active;
       const rows = [];

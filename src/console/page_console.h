@@ -84,7 +84,7 @@ class PageConsole final : public Console {
   void skipLine() override;
 
   // Longest a running program goes without giving the page a breather.
-  static constexpr int kBreatherMilliseconds = 15;
+  static constexpr int kBreatherMilliseconds = 25;
 
  private:
   // keyPressed calls between two looks at the clock (a power of 2); at one look
