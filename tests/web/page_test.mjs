@@ -2,7 +2,7 @@
 // terminal, driven as a person drives them, in headless Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -154,5 +154,41 @@ test('a runaway program: the page answers clicks, and Escape stops it within 100
     look();
   }));
   assert.ok(elapsed < 100, `Escape took ${elapsed.toFixed(1)} ms`);
+  assert.deepEqual(page.problems, []);
+});
+
+test('Save, and the listing and code file downloads, give the command-line tool\'s bytes; About names the version', async () => {
+  const page = await openPage(session);
+  await page.selectOption('#examples', 'macro.asm');
+  await page.waitForFunction(() => window.quambo.getSource().startsWith('; macro.asm'));
+  await page.check('#switch-r');
+  await page.click('#assemble');
+  await page.waitForFunction(() => document.getElementById('errors').textContent.includes('Assembled correctly'));
+  const take = async (selector) => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+    return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+  };
+  const saved = await take('#save');
+  const listing = await take('#download-listing');
+  const code = await take('#download-code');
+  assert.deepEqual([saved.name, listing.name, code.name], ['macro.asm', 'macro.lst', 'macro.code']);
+  assert.deepEqual(saved.bytes, readFileSync(path.join(repository, 'examples', 'macro.asm')));
+
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'quambo-page-'));
+  try {
+    cpSync(path.join(repository, 'examples', 'macro.asm'), path.join(folder, 'macro.asm'));
+    spawnSync(binary, ['macro.asm', '/R', '/A'], { cwd: folder, stdio: 'ignore' });
+    assert.deepEqual(listing.bytes, readFileSync(path.join(folder, 'macro.lst')));
+    assert.deepEqual(code.bytes, readFileSync(path.join(folder, 'macro.code')));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+
+  await page.click('#about-button');
+  await page.waitForSelector('#about[open]');
+  await page.waitForFunction(() => document.getElementById('version').textContent.includes('revision 4'));
+  assert.equal(await page.getAttribute('#about a', 'href'), 'instructions.md');
+  const reference = await page.evaluate(async () => (await fetch('instructions.md')).text());
+  assert.equal(reference, readFileSync(path.join(repository, 'docs', 'instructions.md'), 'utf8'));
   assert.deepEqual(page.problems, []);
 });
