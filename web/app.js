@@ -53,6 +53,40 @@
     },
   });
   term.open($('terminal'));
+
+  // The terminal is 80 by 25 at least, larger when the page is; the page's
+  // address may fix its size (`?size=80x25`). A running program sees the new
+  // size at its next look at the keyboard (show mode draws its picture again).
+  const fixedSize = /^(\d+)x(\d+)$/.exec(new URLSearchParams(location.search).get('size') || '');
+  function cellSize() {
+    const probe = document.createElement('span');
+    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;font-family:'
+      + `${term.options.fontFamily};font-size:${term.options.fontSize}px;line-height:normal`;
+    probe.textContent = 'M'.repeat(100);
+    document.body.append(probe);
+    const box = probe.getBoundingClientRect();
+    probe.remove();
+    return { width: box.width / 100, height: box.height };
+  }
+  function fitTerminal() {
+    if (fixedSize) {
+      term.resize(Math.max(1, Number(fixedSize[1])), Math.max(1, Number(fixedSize[2])));
+      return;
+    }
+    const cell = cellSize();
+    const pane = $('terminal').getBoundingClientRect();
+    const files = 320;  // room left for the file list beside the terminal
+    const width = document.documentElement.clientWidth - pane.left - files - 24;
+    const height = window.innerHeight - pane.top - 12;
+    const cols = Math.max(80, Math.floor(width / cell.width));
+    const rows = Math.max(25, Math.floor(height / (cell.height * 1.02)));
+    if (cols !== term.cols || rows !== term.rows) term.resize(cols, rows);
+  }
+  let fitTimer = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(fitTimer);
+    fitTimer = setTimeout(fitTerminal, 100);
+  });
   term.onData((data) => {
     if (!session) return;
     for (const byte of toBytes(data)) typed.push(byte);
@@ -582,6 +616,7 @@
       }
     }
     refreshFiles();
+    fitTerminal();
     fetch('version.txt').then((r) => r.text()).then((t) => { $('version').textContent = t.trim(); });
     fetch('instructions.md').then((r) => r.text()).then((t) => { $('instructions').textContent = t; });
     window.quamboReadyAt = performance.now();

@@ -69,12 +69,13 @@ export async function startBrowser() {
 }
 
 // A fresh page (its own storage) with the program loaded.
-export async function openPage(session, { context = null, hash = '' } = {}) {
+// The terminal is fixed at 80x25 (`?size=`) unless `size` says otherwise.
+export async function openPage(session, { context = null, hash = '', size = '80x25' } = {}) {
   const ownContext = context || await session.browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 1000 } });
   const page = await ownContext.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
-  await page.goto(session.url + hash);
+  await page.goto(`${session.url}${size ? `?size=${size}` : ''}${hash}`);
   await page.waitForFunction(() => document.body.dataset.ready === 'true');
   page.problems = problems;
   return page;

@@ -192,3 +192,25 @@ test('Save, and the listing and code file downloads, give the command-line tool\
   assert.equal(reference, readFileSync(path.join(repository, 'docs', 'instructions.md'), 'utf8'));
   assert.deepEqual(page.problems, []);
 });
+
+test('the terminal grows with the page, never below 80x25, and show mode draws again at a new size', async () => {
+  const context = await session.browser.newContext({ viewport: { width: 1900, height: 1300 } });
+  const page = await openPage(session, { context, size: null });
+  const size = () => page.evaluate(() => [window.quambo.terminal.cols, window.quambo.terminal.rows]);
+  const [cols, rows] = await size();
+  assert.ok(cols > 80 && rows > 25, `the terminal is ${cols}x${rows}`);
+  const source = readFileSync(path.join(repository, 'examples', 'count.asm'), 'utf8');
+  await page.evaluate(async (text) => { window.quambo.setSource(text, 'count.asm'); await window.quambo.run(''); }, source);
+  for (const [keys, text] of [['s\r', 'F(ast mode?'], ['t', 'RESULTS'], ['\r', 'PC =']]) {
+    await page.waitForFunction(() => window.quambo.waitingForInput());
+    await typeKeys(page, keys);
+    await waitForScreen(page, screenHas(text), `"${text}"`);
+  }
+  await page.setViewportSize({ width: 800, height: 600 });
+  await page.waitForFunction(() => window.quambo.terminal.cols === 80 && window.quambo.terminal.rows === 25);
+  await page.evaluate(() => window.quambo.terminal.clear());
+  await typeKeys(page, ' ');  // a step: the program sees the new size and draws the whole picture
+  await waitForScreen(page, (r) => r.some((row) => row.startsWith('      00  01  02')), 'the memory grid again');
+  assert.deepEqual(page.problems, []);
+  await context.close();
+});
