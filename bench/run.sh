@@ -23,4 +23,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAMBO_BENCH=
   -DQUAMBO_TESTS=OFF >/dev/null
 ninja -C "$build" quambo bench_dispatch_floor bench_write_floor bench_hello bench_spawn >/dev/null
 
-exec python3 "$root/bench/bench.py" --build "$build" "$@"
+status=0
+python3 "$root/bench/bench.py" --build "$build" "$@" || status=$?
+# The Escape latency (its own script: a key on a pseudo-terminal, not a workload).
+python3 "$root/bench/escape_latency.py" --build "$build" || status=$?
+exit "$status"

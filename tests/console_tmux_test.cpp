@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
@@ -140,30 +137,6 @@ TEST_F(ConsoleInTmux, EscapeStopsAnEndlessRun) {
   session_->sendKeys({"q", "Enter"});
   EXPECT_EQ(session_->waitForExit(), 0);
   expectTerminalRestored();
-}
-
-// A key is looked at every few hundred instructions, so Escape stops a run at
-// once. Measured from before the key is sent until the report is on the
-// screen, which also counts tmux's own work; the best of three runs must be
-// within 50 ms, so that one slow moment of a busy machine does not count.
-TEST_F(ConsoleInTmux, EscapeStopsARunWithin50Milliseconds) {
-  start(kEndlessLoop);
-  std::chrono::steady_clock::duration best = std::chrono::hours(1);
-  for (int run = 0; run < 3; ++run) {
-    ASSERT_NO_FATAL_FAILURE(startRunOnConsole());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // deep in the loop by now
-    const auto sent = std::chrono::steady_clock::now();
-    session_->sendKeys({"Escape"});
-    ASSERT_TRUE(session_->waitForText(kContinue, 15000, 0)) << session_->capture();
-    best = std::min(best, std::chrono::steady_clock::now() - sent);
-    session_->clearWindow();  // so that the next report is new text
-    session_->sendKeys({"Enter"});
-    ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
-  }
-  EXPECT_LT(best, std::chrono::milliseconds(50))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(best).count() << " ms";
-  session_->sendKeys({"q", "Enter"});
-  EXPECT_EQ(session_->waitForExit(), 0);
 }
 
 TEST_F(ConsoleInTmux, ShowModeInterruptedAndQuitLeavesNoColoursBehind) {

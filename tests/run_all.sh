@@ -9,9 +9,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-# A test that drives a real terminal depends on its timing; on a loaded machine
-# one may miss it, so a failed test is run once more before it counts.
-ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
+# Every test runs once, except those that drive a real terminal (label
+# "terminal"): they depend on its timing, and on a loaded machine one may miss
+# it, so a failed one is run once more before it counts.
+ctest --test-dir build --output-on-failure -j "$jobs" -LE terminal
+ctest --test-dir build --output-on-failure -j "$jobs" -L terminal --repeat until-pass:2
 bash tests/static_checks.sh build
 bash tests/valgrind_golden.sh build
 
@@ -19,5 +21,6 @@ bash tests/valgrind_golden.sh build
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAMBO_SANITIZE=ON \
   -DQUAMBO_WEB_TESTS=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --repeat until-pass:2
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE terminal
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L terminal --repeat until-pass:2
