@@ -44,6 +44,16 @@ namespace {
   ::_exit(status);
 }
 
+// Waits until `done()` holds, 10 seconds at most.
+bool waitUntilTrue(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // Reads from `fd` until `marker` has arrived (or the end); everything read is kept.
 bool readUntil(int fd, std::string& collected, const std::string& marker,
                int milliseconds = 10000) {
@@ -295,7 +305,13 @@ class TerminalConsolePty : public ::testing::Test {
   [[noreturn]] static void runJob(const std::function<void(Console&)>& body) {
     const pid_t job = ::fork();
     if (job == 0) {
+      // The job takes the terminal's foreground itself before the console
+      // starts: a console set up from the background would be stopped by
+      // SIGTTOU at its first change of the terminal's settings.
       ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(0, ::getpgrp());
+      ::signal(SIGTTOU, SIG_DFL);
       runChild(body);
     }
     ::setpgid(job, job);
@@ -469,9 +485,9 @@ TEST_F(TerminalConsolePty, NewWindowSizeIsTakenAndReportedOnce) {
                     std::to_string(console.windowRows()) + (resized ? " redraw\n" : "\n"));
     }
   });
-  ASSERT_TRUE(waitFor("ready"));
+  ASSERT_TRUE(waitFor("ready")) << screen_;
   type("a");
-  ASSERT_TRUE(waitFor("<97> 76x25\r\n"));
+  ASSERT_TRUE(waitFor("<97> 76x25\r\n")) << screen_;
   winsize size{};
   size.ws_col = 100;
   size.ws_row = 30;
@@ -480,6 +496,26 @@ TEST_F(TerminalConsolePty, NewWindowSizeIsTakenAndReportedOnce) {
   ASSERT_TRUE(waitFor("<98> 100x30 redraw\r\n")) << screen_;
   type("q");
   ASSERT_TRUE(waitFor("<113> 100x30\r\n")) << screen_;  // reported once
+  EXPECT_EQ(finish(), 0);
+}
+
+// A signal in the middle of a read (here SIGWINCH, from a resize while a line
+// is typed) interrupts the wait; the read goes on and the line arrives whole.
+TEST_F(TerminalConsolePty, ALineTypedAcrossAResizeArrivesWhole) {
+  start([](Console& console) {
+    console.write("question? ");
+    const std::optional<std::string> line = console.readLine();
+    console.write("[" + line.value_or("none") + "]\n");
+  });
+  ASSERT_TRUE(waitFor("question? ")) << screen_;
+  type("ab");
+  ASSERT_TRUE(waitFor("question? ab")) << screen_;
+  winsize size{};
+  size.ws_col = 90;
+  size.ws_row = 40;
+  ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+  type("c\r");
+  ASSERT_TRUE(waitFor("[abc]")) << screen_;
   EXPECT_EQ(finish(), 0);
 }
 
@@ -497,8 +533,16 @@ TEST_F(TerminalConsolePty, StopRestoresTheTerminalAndContinueEntersRawModeAgain)
       true);
   ASSERT_TRUE(waitFor("job ready"));
   EXPECT_TRUE(rawNow());
-  const pid_t job = ::tcgetpgrp(slave_);  // the job's process group is the terminal's foreground
-  ASSERT_NE(job, child_);
+  // The job's process group is the terminal's foreground. It is asked on the
+  // master side: on the slave, which is not this process's controlling
+  // terminal, tcgetpgrp fails with ENOTTY, and kill(-1, ...) would signal every
+  // process this test may signal.
+  pid_t job = -1;
+  ASSERT_TRUE(waitUntilTrue([&] {
+    job = ::tcgetpgrp(master_);
+    return job > 0 && job != child_;
+  })) << "the job never became the foreground: "
+      << job;
   ::kill(job, SIGTSTP);
   ASSERT_TRUE(waitFor("stopped"));
   EXPECT_TRUE(settingsAsBefore());

@@ -138,12 +138,11 @@ class ShowInTmux : public ::testing::Test {
     ASSERT_TRUE(session_->waitForText(text)) << session_->capture();
   }
 
-  // Gives the window a new size and lets the terminal and the program take it
-  // in before the next key: tmux applies a new size to its terminal a moment later.
+  // Gives the window a new size; once the terminal has it, the program has been
+  // sent its SIGWINCH, which it takes before the next key.
   void resize(int columns, int rows) {
     columns_ = columns;
-    session_->resizeWindow(columns, rows);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(session_->resizeWindow(columns, rows)) << "the terminal never took the size";
   }
 
   // The screen once it has stopped changing.

@@ -128,7 +128,12 @@ class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
     if (fifo_ >= 0) ::close(fifo_);
     // A program that failed to end by the signal would spin on after its
     // terminal is gone: the test ends it.
-    if (pid_ > 0 && ::kill(pid_, 0) == 0 && processState() != 'Z') ::kill(pid_, SIGKILL);
+    // Only while it is still the program: a process id once ended and reaped
+    // may already belong to some other process.
+    if (pid_ > 0 && processState() != 'Z' &&
+        readFile("/proc/" + std::to_string(pid_) + "/cmdline").find(QUAMBO_BINARY) == 0) {
+      ::kill(pid_, SIGKILL);
+    }
   }
 
   // Starts the program on `source` (a file name in the folder) under `runner`

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -52,17 +54,30 @@ std::string runProgram(const std::vector<std::string>& arguments, int* status = 
     ::_exit(127);
   }
   ::close(out[1]);
+  // A tmux command answers at once; one that has not in 10 seconds is ended,
+  // so that a stuck server fails the test instead of holding it up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string output;
   char bytes[4096];
+  bool late = false;
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{out[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) == 0) {
+      late = true;
+      ::kill(child, SIGKILL);
+      break;
+    }
     const ssize_t n = ::read(out[0], bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     output.append(bytes, static_cast<std::size_t>(n));
   }
   ::close(out[0]);
   int waitStatus = 0;
   ::waitpid(child, &waitStatus, 0);
-  const int exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  const int exitStatus = !late && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   if (status != nullptr) *status = exitStatus;
   return output;
 }
@@ -92,7 +107,9 @@ TmuxSession::TmuxSession(const std::string& folder, const std::string& command, 
 
 TmuxSession::~TmuxSession() {
   run({"kill-server"});
-  for (const char* name : {"/before", "/after", "/status"}) ::unlink((control_ + name).c_str());
+  for (const char* name : {"/before", "/after", "/flags-before", "/flags-after", "/status"}) {
+    ::unlink((control_ + name).c_str());
+  }
   ::rmdir(control_.c_str());
 }
 
@@ -120,8 +137,16 @@ void TmuxSession::clearWindow() const {
   run({"clear-history", "-t", "main"});
 }
 
-void TmuxSession::resizeWindow(int columns, int rows) const {
+bool TmuxSession::resizeWindow(int columns, int rows) const {
   run({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  const std::string terminal = trimmed(run({"display-message", "-p", "-t", "main", "#{pane_tty}"}));
+  const std::string wanted = std::to_string(rows) + " " + std::to_string(columns);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (trimmed(runProgram({"stty", "size", "-F", terminal})) != wanted) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pause();
+  }
+  return true;
 }
 
 std::string TmuxSession::capture(bool escapes) const {

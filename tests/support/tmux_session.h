@@ -30,8 +30,10 @@ class TmuxSession {
   // Empties the window and its history, as resetting the terminal would; the
   // command sees no key.
   void clearWindow() const;
-  // Gives the window a new size, as a user dragging its corner would.
-  void resizeWindow(int columns, int rows) const;
+  // Gives the window a new size, as a user dragging its corner would, and waits
+  // until the terminal has it (tmux applies it a moment later), when the
+  // command has been sent its SIGWINCH; false when that has not come in 10 s.
+  bool resizeWindow(int columns, int rows) const;
 
   // The screen as text, one line per row, a line wrapped at the right edge
   // joined again; with `escapes` also the colours and attributes as escape sequences.
