@@ -1,9 +1,13 @@
 // The command line: file names derived from the source name, the switches and
 // options taken apart, and the exit status of every kind of end, end to end.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -265,6 +269,80 @@ TEST(MakeFileName, ListingAndCodeFileGoBesideASourceInAFolder) {
   EXPECT_TRUE(fileExists(folder + "/v1.2/prog.code"));
   EXPECT_FALSE(fileExists(folder + "/v1.lst"));
   EXPECT_FALSE(fileExists(folder + "/v1.code"));
+}
+
+// Starts the binary in `folder` with these arguments, standard input empty,
+// standard output `out` and standard error to a file; returns its process.
+pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments, int out) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<std::string> words = {QUAMBO_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+TEST(BatchRun, ASignalEndsItByThatSignalWithItsResultsFileWhole) {
+  const std::string folder = makeTemporaryFolder();
+  writeFile(folder + "/p.asm", "L OTC\n BRN L\n END\n");  // writes " 0" without end
+  const int out = ::open("/dev/null", O_WRONLY);
+  const pid_t child = startBinary(folder, {"p.asm", "--run", "--results", "r.txt"}, out);
+  ::close(out);
+  // The code file is written before the run starts; then the run writes for ever.
+  for (int i = 0; i < 5000 && !fileExists(folder + "/p.code"); ++i) ::usleep(1000);
+  ASSERT_TRUE(fileExists(folder + "/p.code"));
+  ::kill(child, SIGTERM);
+  int waitStatus = 0;
+  ASSERT_EQ(child, ::waitpid(child, &waitStatus, 0));
+  ASSERT_TRUE(WIFSIGNALED(waitStatus));
+  EXPECT_EQ(SIGTERM, WTERMSIG(waitStatus));
+  const std::string results = readFile(folder + "/r.txt");
+  EXPECT_EQ(0u, results.size() % 2);
+  for (std::size_t i = 0; i < results.size(); i += 2) {
+    if (results.compare(i, 2, " 0") != 0) {
+      ADD_FAILURE() << "results not whole at byte " << i;
+      break;
+    }
+  }
+  // Nothing else is left beside the files of the run.
+  DIR* dir = ::opendir(folder.c_str());
+  ASSERT_NE(nullptr, dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    EXPECT_TRUE(name == "." || name == ".." || name == "p.asm" || name == "p.lst" ||
+                name == "p.code" || name == "r.txt" || name == ".stderr")
+        << name;
+  }
+  ::closedir(dir);
+}
+
+TEST(BatchRun, ResultsToAClosedPipeAreAnInputOutputFailure) {
+  const std::string folder = makeTemporaryFolder();
+  writeFile(folder + "/p.asm", "L OTC\n BRN L\n END\n");
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));
+  ::close(ends[0]);  // nobody reads: the first write fails
+  const pid_t child = startBinary(folder, {"p.asm", "--run"}, ends[1]);
+  ::close(ends[1]);
+  int waitStatus = 0;
+  ASSERT_EQ(child, ::waitpid(child, &waitStatus, 0));
+  ASSERT_TRUE(WIFEXITED(waitStatus));
+  EXPECT_EQ(1, WEXITSTATUS(waitStatus));
+  EXPECT_NE(std::string::npos,
+            readFile(folder + "/.stderr")
+                .find("quambo: input/output error: cannot write 'standard output': Broken pipe\n"));
 }
 
 // The answers to a file question that start with '/': a lone '/' (and '/'

@@ -164,9 +164,11 @@ void OutputFile::createInMemory(const std::string& name) {
 
 void OutputFile::attach(int descriptor, const std::string& name) {
   name_ = name;
+  partName_.clear();  // written in place: there is nothing to move into place
   fd_ = descriptor;
   open_ = true;
   inMemory_ = false;
+  writeFailed_ = false;
   buffer_.clear();
 }
 

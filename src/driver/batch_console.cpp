@@ -1,21 +1,46 @@
 #include "driver/batch_console.h"
 
+#include <csignal>
+#include <iterator>
 #include <string>
 
+#include "common/pending_signal.h"
+#include "console/unix_terminal.h"
 #include "driver/standard_streams.h"
 
 namespace quambo {
 namespace {
 
+// A terminating signal is only recorded; the run acts on it at its next safe
+// point, so that the files are closed (and a new file never left half made)
+// before the signal ends the process in main.
+void onTerminatingSignal(int signal) {
+  pendingSignal = signal;
+}
+
 class BatchConsole final : public Console {
  public:
+  // The signals as on the terminal: the terminating ones caught (without
+  // SA_RESTART, so that a read waiting for standard input returns at once),
+  // SIGPIPE and SIGXFSZ ignored, so that a write to a closed pipe or past the
+  // size limit fails and is reported. A signal ignored from the start stays
+  // ignored.
+  BatchConsole() {
+    for (const int signal : kTerminatingSignals) install(signal, onTerminatingSignal);
+    install(SIGPIPE, SIG_IGN);
+    install(SIGXFSZ, SIG_IGN);
+  }
   ~BatchConsole() override {
     // Unwinding after another failure: a report would only repeat it.
     try {
       flush();
     } catch (...) {  // NOLINT(bugprone-empty-catch): nothing is left to report to
     }
+    for (int i = installedCount_ - 1; i >= 0; --i)
+      ::sigaction(installed_[i].signal, &installed_[i].previous, nullptr);
   }
+  BatchConsole(const BatchConsole&) = delete;
+  BatchConsole& operator=(const BatchConsole&) = delete;
 
   // Plain text: nothing is drawn.
   void moveCursor(int, int) override {}
@@ -45,8 +70,29 @@ class BatchConsole final : public Console {
   void skipLine() override {}
 
  private:
+  void install(int signal, void (*handler)(int)) {
+    if (installedCount_ == kMostHandlers) return;
+    InstalledHandler& entry = installed_[installedCount_];
+    if (::sigaction(signal, nullptr, &entry.previous) != 0) return;
+    if (entry.previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(signal, &action, nullptr) != 0) return;
+    entry.signal = signal;
+    ++installedCount_;
+  }
+
+  struct InstalledHandler {
+    int signal = 0;                // the signal
+    struct sigaction previous {};  // its disposition before, put back by the destructor
+  };
+  static constexpr int kMostHandlers = kTerminatingSignalCount + 2;
   static constexpr std::size_t kFlushSize = 1 << 12;
-  std::string pending_;  // text not yet written
+
+  std::string pending_;                        // text not yet written
+  InstalledHandler installed_[kMostHandlers];  // the handlers installed here
+  int installedCount_ = 0;                     // entries of installed_ in use
 };
 
 }  // namespace
