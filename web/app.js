@@ -229,37 +229,21 @@
     const output = core.UTF8ToString(core._quambo_output()) + streams.map((l) => `${l}\n`).join('');
     const [listingName, codeName] = written;
     const read = (name) => (name && FS.analyzePath(path(name)).exists ? bytesToByteString(readBytes(name)) : '');
-    return { status, listing: read(listingName), code: read(codeName), output, listingName, codeName };
+    return { status, listing: read(listingName), code: read(codeName), output, streams, listingName, codeName };
   }
 
-  // The lines the messages are on: a quiet assembly of the same source, aside.
-  function messageLines(switches) {
-    const FS = fs();
-    const aside = '/aside';
-    if (!FS.analyzePath(aside).exists) FS.mkdir(aside);
-    FS.writeFile(`${aside}/${sourceName}`, toBytes(source));
-    const quietSwitches = switches.split(/\s+/).filter((s) => /^\/[RrTtCc]$/.test(s));
-    FS.chdir(aside);
-    let written = [];
-    streamSink = () => {};
-    try {
-      written = filesWritten(() => {
-        core.ccall('quambo_assemble', 'number', ['string'], [[sourceName, ...quietSwitches, '/Q', '/A'].join('\n')]);
-      });
-    } finally {
-      FS.chdir(FOLDER);
-      streamSink = null;
+  // Where the messages are: the program's diagnostics on standard error, one
+  // "NAME:LINE:COLUMN: error: MESSAGE" line per message, in the listing's order
+  // (the names never defined last, each at its first use).
+  function messageLocations(streams) {
+    const prefix = `${sourceName}:`;
+    const locations = [];
+    for (const line of streams) {
+      if (!line.startsWith(prefix)) continue;
+      const match = /^(\d+):(\d+): error: (.*)$/.exec(line.slice(prefix.length));
+      if (match) locations.push({ line: Number(match[1]), column: Number(match[2]), message: match[3] });
     }
-    const lines = [];
-    if (written.length > 0) {
-      const text = utf8Decoder.decode(FS.readFile(`${aside}/${written[0]}`));
-      for (const line of text.split('\r\n')) {
-        const at = quietLocation(line);
-        if (at) lines.push(at);
-      }
-    }
-    for (const name of FS.readdir(aside)) if (name !== '.' && name !== '..') FS.unlink(`${aside}/${name}`);
-    return lines;
+    return locations;
   }
 
   // "name ( 7, 0) (ALT-1) Message": the line number and the message.
@@ -320,10 +304,11 @@
   });
 
   // Puts the editor's cursor at the start of a source line and shows it.
-  function gotoLine(line) {
+  function gotoLine(line, column = 1) {
     const lines = editor.value.split('\n');
     let offset = 0;
     for (let i = 0; i < line - 1 && i < lines.length; i += 1) offset += lines[i].length + 1;
+    if (line - 1 < lines.length) offset += Math.min(Math.max(column - 1, 0), lines[line - 1].length);
     editor.focus();
     editor.setSelectionRange(offset, offset);
     const lineHeight = parseFloat(getComputedStyle(editor).lineHeight) || 18;
@@ -334,43 +319,59 @@
   let lastAssembly = null;
   let lastAssemblyMilliseconds = 0;  // the core's part of the last assembly, for the bench
 
-  function showListing(result, locations) {
+  // The listing's text, with every message marked: a click on a mark puts the
+  // editor's cursor where the message is.
+  function showListing(result, locations, quiet) {
+    const fatal = /Bad source file/.test(result.output);
     const pane = $('listing');
     pane.textContent = '';
     const lines = result.listing.split('\r\n');
     if (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-    const quiet = locations === null;
-    let next = 0;  // the next message location to give an error block
+    let next = 0;  // the next message location to hand out, in the listing's order
     let plain = [];
     const flushPlain = () => {
-      if (plain.length) pane.append(document.createTextNode(plain.join('\n') + '\n'));
+      if (plain.length) pane.append(document.createTextNode(`${plain.join('\n')}\n`));
       plain = [];
+    };
+    const mark = (className, text, at) => {
+      flushPlain();
+      const span = document.createElement('span');
+      span.className = className;
+      if (at) {
+        span.dataset.line = at.line;
+        span.dataset.column = at.column;
+      }
+      span.textContent = text;
+      pane.append(span);
     };
     for (let i = 0; i < lines.length; i += 1) {
       const line = lines[i];
       if (quiet) {
         const at = quietLocation(line);
         if (!at) { plain.push(line); continue; }
-        flushPlain();
-        const span = document.createElement('span');
-        span.className = 'quiet-line';
-        span.dataset.line = at.line;
-        span.textContent = `${line}\n`;
-        pane.append(span);
+        const place = next < locations.length ? locations[next] : { line: at.line, column: 1 };
+        next += 1;
+        mark('quiet-line', `${line}\n`, place);
+        continue;
+      }
+      const undefinedName = /^(\S+)\s+\++ undefined$/.exec(line);
+      if (undefinedName) {
+        const at = locations.find((l) => l.message === `${undefinedName[1]} not defined`);
+        mark('undefined-line', `${line}\n`, at);
+        continue;
+      }
+      if (fatal && next < locations.length && line === locations[next].message) {
+        mark('error-block', `${line}\n`, locations[next]);
+        next += 1;
         continue;
       }
       if (line !== 'The following line contains errors') { plain.push(line); continue; }
-      flushPlain();
       // The block: this line, the statement, its messages up to the blank line.
       let end = i + 2;
       while (end < lines.length && lines[end] !== '') end += 1;
       const messages = Math.max(0, end - (i + 2));
-      const block = document.createElement('span');
-      block.className = 'error-block';
-      if (next < locations.length) block.dataset.line = locations[next].line;
+      mark('error-block', `${lines.slice(i, end).join('\n')}\n`, locations[next]);
       next += messages;
-      block.textContent = `${lines.slice(i, end).join('\n')}\n`;
-      pane.append(block);
       i = end - 1;
     }
     flushPlain();
@@ -378,7 +379,7 @@
 
   $('listing').addEventListener('click', (event) => {
     const target = event.target.closest('[data-line]');
-    if (target) gotoLine(Number(target.dataset.line));
+    if (target) gotoLine(Number(target.dataset.line), Number(target.dataset.column || 1));
   });
 
   function switches(withTrace) {
@@ -393,7 +394,7 @@
     const count = $('errors');
     const messages = locations.length;
     if (/Bad source file/.test(result.output)) {
-      count.textContent = 'Bad source file';
+      count.textContent = `${messages} error${messages === 1 ? '' : 's'}: Bad source file`;
       count.className = 'count bad';
     } else if (messages === 0 && /Assembled correctly/.test(result.output)) {
       count.textContent = '0 errors: Assembled correctly';
@@ -411,11 +412,9 @@
     await ready;
     await stopSession();
     const result = assembleNow(switchText);
-    // A clean assembly has no messages to place: no second, quiet assembly.
-    const clean = result.status === 0 && /Assembled correctly/.test(result.output);
-    const locations = clean ? [] : messageLines(switchText);
+    const locations = messageLocations(result.streams);
     const quiet = /(^|\s)\/[Qq](\s|$)/.test(switchText);
-    showListing(result, quiet ? null : locations);
+    showListing(result, locations, quiet);
     showCount(result, locations);
     lastAssembly = result;
     $('download-listing').disabled = !result.listingName;

@@ -14,12 +14,6 @@ let session;
 before(async () => { session = await startBrowser(); });
 after(async () => { await session.close(); });
 
-// The editor's cursor as a 1-based line number.
-const cursorLine = (page) => page.evaluate(() => {
-  const editor = document.getElementById('source');
-  return editor.value.slice(0, editor.selectionStart).split('\n').length;
-});
-
 test('every example loads from the menu into the editor', async () => {
   const page = await openPage(session);
   const examples = readdirSync(path.join(repository, 'examples')).filter((f) => f.endsWith('.asm')).sort();
@@ -34,17 +28,47 @@ test('every example loads from the menu into the editor', async () => {
   assert.deepEqual(page.problems, []);
 });
 
-test('an assembly with errors marks them, and a click on one moves the cursor to its line', async () => {
+// The editor's cursor as [line, column], 1-based.
+const cursorPlace = (page) => page.evaluate(() => {
+  const editor = document.getElementById('source');
+  const before = editor.value.slice(0, editor.selectionStart).split('\n');
+  return [before.length, before[before.length - 1].length + 1];
+});
+
+// Where the command-line tool places the messages of this source (its diagnostics).
+function nativePlaces(source, switches) {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'quambo-page-'));
+  try {
+    writeFileSync(path.join(folder, 'prog.asm'), source);
+    const run = spawnSync(binary, ['prog.asm', ...switches, '/A'], { cwd: folder, encoding: 'utf8' });
+    return [...run.stderr.matchAll(/^prog\.asm:(\d+):(\d+): error: (.*)$/gm)]
+      .map((m) => ({ place: [Number(m[1]), Number(m[2])], message: m[3] }));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+test('an assembly with errors marks them, and a click on one puts the cursor where the tool places it', async () => {
   const page = await openPage(session);
-  const source = '; two faults\n        LDI     1\n        LDA     12AB\n        NOP\n        BNZ     NOWHERE\n        HLT\n        END\n';
+  const source = '; faults\n        LDI     1\n        LDA     12AB\n        NOP\n        BNZ     NOWHERE\nX  Y    HLT\n        END\n';
+  const expected = nativePlaces(source, []);
+  assert.equal(expected.length, 3);
   await page.evaluate((text) => window.quambo.setSource(text), source);
   await page.click('#assemble');
   await page.waitForSelector('#listing .error-block');
-  assert.match(await page.textContent('#errors'), /^2 errors: Errors in assembler source code$/);
+  assert.equal(await page.textContent('#errors'), '3 errors: Errors in assembler source code');
   const listing = await page.textContent('#listing');
   assert.match(listing, /The following line contains errors\n\s+LDA\s+12AB\s*\nUnrecognisable number\n/);
-  await page.click('#listing .error-block');
-  assert.equal(await cursorLine(page), 3);
+  // Two statements with errors, then the name never defined in the symbol table.
+  const marks = await page.$$('#listing .error-block, #listing .undefined-line');
+  assert.equal(marks.length, 3);
+  const places = [];
+  for (const m of marks) {
+    await m.click();
+    places.push(await cursorPlace(page));
+  }
+  const byMessage = (text) => expected.find((e) => e.message.startsWith(text)).place;
+  assert.deepEqual(places, [byMessage('Unrecognisable'), expected[1].place, byMessage('NOWHERE')]);
   await page.screenshot({ path: path.join(artifactsFolder(), 'page-assembly-errors.png') });
 
   // Quiet mode: every message line is its own mark; Ctrl-Enter assembles.
@@ -52,19 +76,20 @@ test('an assembly with errors marks them, and a click on one moves the cursor to
   await page.focus('#source');
   await page.keyboard.press('Control+Enter');
   await page.waitForSelector('#listing .quiet-line');
-  const marks = await page.$$('#listing .quiet-line');
-  assert.equal(marks.length, 2);
-  await marks[0].click();
-  assert.equal(await cursorLine(page), 3);
-  await page.evaluate(() => document.getElementById('source').setSelectionRange(0, 0));
-  await marks[1].click();
-  assert.equal(await cursorLine(page), 7);
+  const quietMarks = await page.$$('#listing .quiet-line');
+  assert.equal(quietMarks.length, 3);
+  const quietPlaces = [];
+  for (const m of quietMarks) {
+    await m.click();
+    quietPlaces.push(await cursorPlace(page));
+  }
+  assert.deepEqual(quietPlaces, nativePlaces(source, ['/Q']).map((e) => e.place));
 
   // Fixed, the count line says so.
   await page.uncheck('#switch-q');
-  await page.evaluate((text) => window.quambo.setSource(text.replace('12AB', '12').replace('NOWHERE', '*')), source);
+  await page.evaluate((text) => window.quambo.setSource(text.replace('12AB', '12').replace('NOWHERE', '*').replace('X  Y', '    ')), source);
   await page.click('#assemble');
-  await page.waitForFunction(() => document.getElementById('errors').textContent.includes('Assembled correctly'));
+  await page.waitForFunction(() => document.getElementById('errors').textContent === '0 errors: Assembled correctly');
   assert.equal(await page.$$eval('#listing .error-block', (b) => b.length), 0);
   assert.deepEqual(page.problems, []);
 });
