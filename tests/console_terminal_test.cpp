@@ -444,6 +444,28 @@ TEST_F(TerminalConsolePty, ColoursAndPositionsAreEscapeSequencesResetAtTheEnd) {
   EXPECT_TRUE(settingsAsBefore());
 }
 
+// The input ends (Ctrl-Z here) at a question asked over a picture drawn by
+// positions: the end leaves the cursor on a fresh line below the picture.
+TEST_F(TerminalConsolePty, AnEndWithAPictureOnTheScreenLeavesTheCursorBelowIt) {
+  start([](Console& console) {
+    console.ctrlZEndsInput = true;
+    console.clearScreen();
+    console.setTextColor(12);
+    console.moveCursor(1, 24);
+    console.write("bottom row");
+    console.moveCursor(1, 1);
+    console.write("question? ");
+    if (!console.readLine()) console.write("ended");
+  });
+  ASSERT_TRUE(waitFor("question? ")) << screen_;
+  type("\x1a");
+  EXPECT_EQ(finish(), 0);
+  // Normal colours, the picture's bottom row, a line end (its line feed shown
+  // as CR LF by the terminal's output processing), the cursor shown.
+  EXPECT_NE(screen_.find("ended\x1b[0m\x1b[24;1H\r\r\n\x1b[?25h"), std::string::npos) << screen_;
+  EXPECT_TRUE(settingsAsBefore());
+}
+
 TEST_F(TerminalConsolePty, CtrlCAtAQuestionRestoresTheTerminalAndEndsByTheSignal) {
   start([](Console& console) {
     console.setTextColor(12);
