@@ -86,6 +86,18 @@ try {
   const breatherShare = (breathersAfter.milliseconds - breathersBefore.milliseconds) / 1000 / pageRun.reduce((a, b) => a + b, 0);
   row(`  breathers for the page during those runs (${breatherCount})`, `${(100 * breatherShare).toFixed(1)}% of the time`, '', '', '');
 
+  // The same loop as a batch run (--run): no terminal, no breathers, no waits.
+  const nativeBatch = median(Array.from({ length: runs }, () => nativeSeconds(['loop.asm', '--run'], '')));
+  const pageBatch = [];
+  for (let i = 0; i < runs; i += 1) {
+    pageBatch.push(await page.evaluate(async () => {
+      await window.quambo.script(['loop.asm', '--run']);
+      return window.quambo.lastScriptMilliseconds();
+    }) / 1000);
+  }
+  row('  the same loop as a batch run (--run)', `${(instructions / median(pageBatch) / 1e6).toFixed(1)}M/s`,
+    `${(instructions / nativeBatch / 1e6).toFixed(1)}M/s`, `${(100 * nativeBatch / median(pageBatch)).toFixed(0)}%`, '');
+
   // ---- assembly with listing ---------------------------------------------
   generate('asm', '25000', 'src.asm');
   const nativeAsm = median(Array.from({ length: runs }, () => nativeSeconds(['src.asm', '/A'], '')));
@@ -99,7 +111,7 @@ try {
       const start = performance.now();
       await window.quambo.assemble('');
       const whole = performance.now() - start;
-      return [window.quambo.lastAssemblyMilliseconds(), whole];
+      return [window.quambo.lastScriptMilliseconds(), whole];
     }, asmSource);
     pageAsm.push(core / 1000);
     pageAsmWhole.push(whole / 1000);

@@ -208,11 +208,10 @@
     return fs().readFile(path(name));
   }
 
-  // Assembles the source as `quambo NAME SWITCHES /A` does.
-  function assembleNow(switches) {
-    const FS = fs();
-    FS.writeFile(path(sourceName), toBytes(source));
-    const args = [sourceName, ...switches.split(/\s+/).filter((s) => s !== ''), '/A'];
+  // Runs `quambo ARGS` as a script would, with no terminal and no input: its
+  // status, what it wrote (console, standard output and error, in order of
+  // kind), the lines of its standard streams and the files it wrote.
+  function runScript(args) {
     let status = 0;
     const streams = [];
     streamSink = (line) => streams.push(line);
@@ -220,13 +219,22 @@
     const start = performance.now();
     try {
       written = filesWritten(() => {
-        status = core.ccall('quambo_assemble', 'number', ['string'], [args.join('\n')]);
+        status = core.ccall('quambo_script', 'number', ['string'], [args.join('\n')]);
       });
-      lastAssemblyMilliseconds = performance.now() - start;
+      lastScriptMilliseconds = performance.now() - start;
     } finally {
       streamSink = null;
     }
     const output = core.UTF8ToString(core._quambo_output()) + streams.map((l) => `${l}\n`).join('');
+    return { status, output, streams, written };
+  }
+
+  // Assembles the source as `quambo NAME SWITCHES /A` does.
+  function assembleNow(switches) {
+    const FS = fs();
+    FS.writeFile(path(sourceName), toBytes(source));
+    const args = [sourceName, ...switches.split(/\s+/).filter((s) => s !== ''), '/A'];
+    const { status, output, streams, written } = runScript(args);
     const [listingName, codeName] = written;
     const read = (name) => (name && FS.analyzePath(path(name)).exists ? bytesToByteString(readBytes(name)) : '');
     return { status, listing: read(listingName), code: read(codeName), output, streams, listingName, codeName };
@@ -317,7 +325,7 @@
 
   // ---- the listing ---------------------------------------------------------
   let lastAssembly = null;
-  let lastAssemblyMilliseconds = 0;  // the core's part of the last assembly, for the bench
+  let lastScriptMilliseconds = 0;  // the core's part of the last assembly or script, for the bench
 
   // The listing's text, with every message marked: a click on a mark puts the
   // editor's cursor where the message is.
@@ -631,7 +639,16 @@
     stop: stopSession,
     // True while the running program waits for a key or a line.
     waitingForInput: () => session !== null && wake !== null,
-    lastAssemblyMilliseconds: () => lastAssemblyMilliseconds,
+    lastScriptMilliseconds: () => lastScriptMilliseconds,
+    // `quambo ARGS` as in a script, with no terminal and no input (a batch run
+    // with --run, say); resolves to {status, output}.
+    async script(args) {
+      await ready;
+      await stopSession();
+      const result = runScript(args.map(String));
+      refreshFiles();
+      return { status: result.status, output: result.output };
+    },
     breathers: () => ({ ...breathers }),
     screen() {
       const buffer = term.buffer.active;

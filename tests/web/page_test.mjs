@@ -239,3 +239,28 @@ test('the terminal grows with the page, never below 80x25, and show mode draws a
   assert.deepEqual(page.problems, []);
   await context.close();
 });
+
+test('a batch run through the script interface gives the tool\'s status and results file', async () => {
+  const page = await openPage(session);
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'quambo-page-'));
+  try {
+    for (const [data, expectStatus] of [['100 -25\r\n', 0], ['100\r\n', 3]]) {
+      cpSync(path.join(repository, 'examples', 'numbers.asm'), path.join(folder, 'numbers.asm'));
+      writeFileSync(path.join(folder, 'in.dat'), data);
+      const args = ['numbers.asm', '--run', '--data', 'in.dat', '--results', 'out.txt'];
+      const native = spawnSync(binary, args, { cwd: folder, stdio: 'ignore' });
+      assert.equal(native.status, expectStatus);
+      const shown = await page.evaluate(async ([source, bytes, argv]) => {
+        window.quambo.writeFile('numbers.asm', source);
+        window.quambo.writeFile('in.dat', bytes);
+        const result = await window.quambo.script(argv);
+        return { status: result.status, results: window.quambo.readFile('out.txt') };
+      }, [readFileSync(path.join(folder, 'numbers.asm'), 'utf8'), data, args]);
+      assert.equal(shown.status, native.status);
+      assert.equal(shown.results, readFileSync(path.join(folder, 'out.txt')).toString('latin1'));
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  assert.deepEqual(page.problems, []);
+});

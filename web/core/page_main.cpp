@@ -1,10 +1,13 @@
 // The page's way into the program: what main is for the command-line tool.
 // The page calls quambo_run to run the program in its terminal widget (a
-// session: the assembly, then the runs until Q) and quambo_assemble to assemble
-// only, with the output kept for the page. Both run the same main sequence as
-// the command-line tool, with the same arguments and the same exit status.
+// session: the assembly, then the runs until Q) and quambo_script to run it as
+// a script would, with no terminal and no input (an assembly with /A, a batch
+// run with --run), the console's text kept for the page. Both run the same
+// main sequence as the command-line tool, with the same arguments and the same
+// exit status; a batch run has the tool's batch console.
 #include <emscripten.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "common/program_exit.h"
 #include "console/console.h"
 #include "console/page_console.h"
+#include "driver/batch_console.h"
 #include "driver/command_line.h"
 #include "driver/main_sequence.h"
 
@@ -105,10 +109,10 @@ std::vector<std::string> splitArguments(const char* joined) {
 }
 
 // main's sequence on this console: the exit status, and the report of a failure.
-int runOn(const std::vector<std::string>& arguments, Console& console, std::string& report) {
+int runOn(const CommandLine& commandLine, Console& console, std::string& report) {
   ProgramExit stop;
   try {
-    stop.status = runMainSequence(readCommandLine(arguments), console);
+    stop.status = runMainSequence(commandLine, console);
   } catch (const ProgramExit& exit) {
     stop = exit;
   }
@@ -135,19 +139,29 @@ EMSCRIPTEN_KEEPALIVE int quambo_run(const char* arguments) {
   int status = 0;
   {
     quambo::PageConsole console(host);
-    status = quambo::runOn(quambo::splitArguments(arguments), console, report);
+    status =
+        quambo::runOn(quambo::readCommandLine(quambo::splitArguments(arguments)), console, report);
   }
   if (!report.empty()) host.show(report + "\r\n");
   return status;
 }
 
-// Assembles as `quambo ARGUMENTS` with no terminal and no input; the text written
-// (the report of a failure last) is kept for quambo_output.
-EMSCRIPTEN_KEEPALIVE int quambo_assemble(const char* arguments) {
-  quambo::KeptOutputConsole console;
+// Runs `quambo ARGUMENTS` with no terminal and no input; the console's text (the
+// report of a failure last) is kept for quambo_output.
+EMSCRIPTEN_KEEPALIVE int quambo_script(const char* arguments) {
+  const quambo::CommandLine commandLine =
+      quambo::readCommandLine(quambo::splitArguments(arguments));
   std::string report;
-  const int status = quambo::runOn(quambo::splitArguments(arguments), console, report);
-  quambo::keptOutput = console.text();
+  int status = 0;
+  if (commandLine.options.batchRun) {
+    const std::unique_ptr<quambo::Console> console = quambo::makeBatchConsole();
+    status = quambo::runOn(commandLine, *console, report);
+    quambo::keptOutput.clear();
+  } else {
+    quambo::KeptOutputConsole console;
+    status = quambo::runOn(commandLine, console, report);
+    quambo::keptOutput = console.text();
+  }
   if (!report.empty()) quambo::keptOutput += report + "\n";
   return status;
 }
