@@ -585,18 +585,23 @@
   $('about-button').addEventListener('click', () => $('about').showModal());
 
   // ---- start ---------------------------------------------------------------
+  // The examples, fetched whole while the page loads: the page needs no network
+  // afterwards.
+  const examples = new Map();  // name -> bytes
   async function loadExamples() {
     const list = await (await fetch('examples/index.json')).json();
+    await Promise.all(list.map(async (name) => {
+      examples.set(name, new Uint8Array(await (await fetch(`examples/${name}`)).arrayBuffer()));
+    }));
     const menu = $('examples');
     for (const name of list) {
       if (name.endsWith('.asm')) menu.add(new Option(name, name));
     }
-    menu.addEventListener('change', async () => {
+    menu.addEventListener('change', () => {
       if (!menu.value) return;
-      setSource(await (await fetch(`examples/${menu.value}`)).text(), menu.value);
+      setSource(utf8Decoder.decode(examples.get(menu.value)), menu.value);
       menu.value = '';
     });
-    return list;
   }
 
   const ready = (async () => {
@@ -605,12 +610,10 @@
     const FS = fs();
     FS.mkdir(FOLDER);
     FS.chdir(FOLDER);
-    const examples = await loadExamples();
+    await loadExamples();
     // The examples' data files are there to be read, as beside the examples on disk.
-    for (const name of examples) {
-      if (!name.endsWith('.asm')) {
-        FS.writeFile(path(name), new Uint8Array(await (await fetch(`examples/${name}`)).arrayBuffer()));
-      }
+    for (const [name, bytes] of examples) {
+      if (!name.endsWith('.asm')) FS.writeFile(path(name), bytes);
     }
     if (!(await loadLink())) {
       const saved = localStorage.getItem(STORE_SOURCE);
@@ -619,13 +622,15 @@
         sourceName = localStorage.getItem(STORE_NAME) || 'prog.asm';
         showSource();
       } else {
-        setSource(await (await fetch('examples/count.asm')).text(), 'count.asm');
+        setSource(utf8Decoder.decode(examples.get('count.asm')), 'count.asm');
       }
     }
     refreshFiles();
     fitTerminal();
-    fetch('version.txt').then((r) => r.text()).then((t) => { $('version').textContent = t.trim(); });
-    fetch('instructions.md').then((r) => r.text()).then((t) => { $('instructions').textContent = t; });
+    const [version, reference] = await Promise.all(['version.txt', 'instructions.md']
+      .map(async (name) => (await fetch(name)).text()));
+    $('version').textContent = version.trim();
+    $('instructions').textContent = reference;
     window.quamboReadyAt = performance.now();
     document.body.dataset.ready = 'true';
   })();

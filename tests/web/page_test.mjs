@@ -14,8 +14,10 @@ let session;
 before(async () => { session = await startBrowser(); });
 after(async () => { await session.close(); });
 
-test('every example loads from the menu into the editor', async () => {
+test('every example loads from the menu into the editor, with no network after loading', async () => {
   const page = await openPage(session);
+  let requests = 0;
+  await page.route('**/*', (route) => { requests += 1; return route.abort(); });
   const examples = readdirSync(path.join(repository, 'examples')).filter((f) => f.endsWith('.asm')).sort();
   const menu = await page.$$eval('#examples option', (options) => options.map((o) => o.value).filter((v) => v));
   assert.deepEqual(menu.sort(), examples);
@@ -25,6 +27,9 @@ test('every example loads from the menu into the editor', async () => {
     await page.waitForFunction((text) => window.quambo.getSource() === text, expected);
     assert.equal(await page.inputValue('#source'), expected);
   }
+  const result = await page.evaluate(() => window.quambo.assemble(''));
+  assert.equal(result.status, 0);
+  assert.equal(requests, 0);
   assert.deepEqual(page.problems, []);
 });
 
