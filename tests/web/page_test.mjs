@@ -151,6 +151,9 @@ test('an uploaded data file feeds a run, and the results file downloads as the t
     rmSync(folder, { recursive: true, force: true });
   }
   assert.equal(await page.evaluate(() => window.quambo.readFile('out.txt')), downloaded.toString('latin1'));
+  await page.click('#files tr[data-name="mine.dat"] button[data-action="delete"]');
+  await page.waitForSelector('#files tr[data-name="mine.dat"]', { state: 'detached' });
+  assert.ok(!(await page.evaluate(() => window.quambo.files().map((f) => f.name))).includes('mine.dat'));
   assert.deepEqual(page.problems, []);
 });
 
