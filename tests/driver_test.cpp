@@ -345,6 +345,34 @@ TEST(BatchRun, ResultsToAClosedPipeAreAnInputOutputFailure) {
                 .find("quambo: input/output error: cannot write 'standard output': Broken pipe\n"));
 }
 
+// A batch run's results and dump files are named on the command line and
+// replaced without a question: one that is the source itself, under whatever
+// name, is refused before anything is written, so a mistyped name never costs
+// the program.
+TEST(BatchRun, NeverWritesItsResultsOrDumpOverTheSource) {
+  const std::string illegal = " DC 99\n END\n";  // stops with a report: a dump is due
+  const std::vector<std::vector<std::string>> cases = {
+      {"p.asm", "--run", "--results", "p.asm"},
+      {"p.asm", "--run", "--results=./p.asm"},
+      {"p.asm", "--run", "--results", "link.asm"},
+      {"p.asm", "--run", "--results", "r.txt", "--dump", "p.asm"},
+      {"p.asm", "--run", "--dump=link.asm"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", illegal);
+    ASSERT_EQ(0, ::symlink("p.asm", (folder + "/link.asm").c_str()));
+    const BinaryRun run = runBinary(folder, arguments, "");
+    SCOPED_TRACE(arguments[2] + " " + (arguments.size() > 3 ? arguments[3] : ""));
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(illegal, readFile(folder + "/p.asm"));
+    EXPECT_EQ("", run.output);  // no run: not even its report on standard output
+    EXPECT_NE(std::string::npos, run.errorOutput.find("file is the source being assembled\n"))
+        << run.errorOutput;
+    EXPECT_FALSE(fileExists(folder + "/r.txt"));
+  }
+}
+
 // The answers to a file question that start with '/': a lone '/' (and '/'
 // with blanks) abandons; anything more is a path.
 TEST(SlashAnswers, AbandonAloneOrNameAnAbsolutePath) {

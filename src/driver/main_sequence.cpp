@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "assembler/assembler.h"
@@ -36,9 +37,20 @@ int copyOfStream(int descriptor, std::string_view what, const char* name) {
   return copy;
 }
 
+// A results or dump file named on the command line is replaced without a
+// question: one that is the source itself, under any name, is refused.
+void refuseTheSource(std::string_view what, const std::string& fileName,
+                     const FileIdentity& source) {
+  if (fileName.empty() || !isSameFile(fileName, source)) return;
+  throw ProgramExit{kStatusFailure,
+                    "quambo: cannot open " + std::string(what) + " file '" + fileName +
+                        "': the file is the source being assembled",
+                    0};
+}
+
 // The batch run: the data file is opened first (nothing is made when it cannot
 // be), then the results file is made, replacing any file of that name.
-int batchRun(EmulatorContext& context) {
+int batchRun(EmulatorContext& context, const FileIdentity& source) {
   const CommandOptions& options = context.options;
   InputFile data;
   if (options.dataFileName.empty() || options.dataFileName == "-") {
@@ -46,6 +58,8 @@ int batchRun(EmulatorContext& context) {
   } else if (!data.open(options.dataFileName)) {
     failToOpen("data", options.dataFileName, errno);
   }
+  if (options.resultsFileName != "-") refuseTheSource("results", options.resultsFileName, source);
+  refuseTheSource("dump", options.dumpFileName, source);
   OutputFile results;
   if (options.resultsFileName.empty() || options.resultsFileName == "-") {
     results.attach(copyOfStream(1, "results", "standard output"), "standard output");
@@ -100,7 +114,7 @@ int runMainSequence(const CommandLine& commandLine, Console& console) {
   if (options.assembleOnly) return kStatusSuccess;
 
   EmulatorContext context{state->memory, state->displayMnemonics, options, console, prompts};
-  if (options.batchRun) return batchRun(context);
+  if (options.batchRun) return batchRun(context, files.sourceIdentity);
   for (;;) runEmulator(context);
 }
 
