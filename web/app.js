@@ -526,30 +526,38 @@
     const response = new Response(new Blob([bytes]).stream().pipeThrough(stream));
     return new Uint8Array(await response.arrayBuffer());
   }
+  // The source in the fragment: compressed when that makes it shorter (and the
+  // browser can), else as it is.
   async function makeLink() {
     const bytes = utf8.encode(source);
-    let fragment;
-    if (typeof CompressionStream === 'function') {
-      fragment = `z=${toBase64Url(await pipeThrough(bytes, new CompressionStream('deflate-raw')))}`;
-    } else {
-      fragment = `s=${toBase64Url(bytes)}`;
+    let fragment = `s=${toBase64Url(bytes)}`;
+    try {
+      const packed = `z=${toBase64Url(await pipeThrough(bytes, new CompressionStream('deflate-raw')))}`;
+      if (packed.length < fragment.length) fragment = packed;
+    } catch (e) {
+      // No compression in this browser: the plain form it is.
     }
     fragment += `&n=${encodeURIComponent(sourceName)}`;
     const url = `${location.origin}${location.pathname}${location.search}#${fragment}`;
     history.replaceState(null, '', url);
     return url;
   }
+  // A link's source, if the address has one; a damaged link is ignored.
   async function loadLink() {
     const fields = new URLSearchParams(location.hash.slice(1));
     const name = fields.get('n') || 'prog.asm';
-    if (fields.has('z')) {
-      const bytes = await pipeThrough(fromBase64Url(fields.get('z')), new DecompressionStream('deflate-raw'));
-      setSource(utf8Decoder.decode(bytes), name);
-      return true;
-    }
-    if (fields.has('s')) {
-      setSource(utf8Decoder.decode(fromBase64Url(fields.get('s'))), name);
-      return true;
+    try {
+      if (fields.has('z')) {
+        const bytes = await pipeThrough(fromBase64Url(fields.get('z')), new DecompressionStream('deflate-raw'));
+        setSource(utf8Decoder.decode(bytes), name);
+        return true;
+      }
+      if (fields.has('s')) {
+        setSource(utf8Decoder.decode(fromBase64Url(fields.get('s'))), name);
+        return true;
+      }
+    } catch (e) {
+      $('errors').textContent = 'The link in the address is damaged; the source kept in this browser is shown';
     }
     return false;
   }

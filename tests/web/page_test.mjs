@@ -115,6 +115,20 @@ test('a reload keeps the source, and a share link carries it to a new page', asy
   const other = await openPage(session, { hash: link.slice(link.indexOf('#')) });
   assert.equal(await other.evaluate(() => window.quambo.getSource()), '; shared\n        HLT\n        END\n');
   assert.equal(await other.textContent('#source-name'), 'task.asm');
+
+  // A long source is compressed; every byte comes back.
+  const long = readFileSync(path.join(repository, 'examples', 'numbers.asm'), 'utf8').repeat(20);
+  await page.evaluate((text) => window.quambo.setSource(text, 'long.asm'), long);
+  const packed = await page.evaluate(() => window.quambo.link());
+  assert.match(packed, /#z=/);
+  assert.ok(packed.length < long.length / 4, `a link of ${packed.length} characters`);
+  const third = await openPage(session, { hash: packed.slice(packed.indexOf('#')) });
+  assert.equal(await third.evaluate(() => window.quambo.getSource()), long);
+
+  // A damaged link leaves the page working.
+  const damaged = await openPage(session, { hash: '#z=AAAA&n=x.asm' });
+  assert.equal((await damaged.evaluate(() => window.quambo.assemble(''))).status, 0);
+  assert.deepEqual(damaged.problems, []);
 });
 
 test('an uploaded data file feeds a run, and the results file downloads as the tool writes it', async () => {
