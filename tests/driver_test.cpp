@@ -87,7 +87,8 @@ TEST(ParseArguments, ListingNamesSourceAndLongOptions) {
       {{"p.asm", "-"}, "p.asm", "-"},      // a lone dash is a name
       {{"p.asm", "/QQ"}, "p.asm", "/QQ"},  // more than one letter: a name
       {{"p.asm", "-Qx"}, "p.asm", "-Qx"},
-      {{"/A", "p.asm"}, "/A", "p.asm"},  // the first argument is the source
+      {{"p.asm", "/\xc3\xa9x"}, "p.asm", "/\xc3\xa9x"},  // two characters: a name
+      {{"/A", "p.asm"}, "/A", "p.asm"},                  // the first argument is the source
       {{"-q", "p.asm"}, "-q", "p.asm"},
       {{"--run", "p.asm"}, "p.asm", "p.lst"},   // a long option stands anywhere
       {{"--", "--run"}, "--run", "--run.lst"},  // "--" ends them
@@ -127,6 +128,9 @@ TEST(ParseArguments, HelpVersionUsageAndUsageErrors) {
       {{"p.asm", "/X"}, Request::UsageError, "quambo: unknown switch '/X'"},
       {{"p.asm", "-z"}, Request::UsageError, "quambo: unknown switch '-z'"},
       {{"p.asm", "/1"}, Request::UsageError, "quambo: unknown switch '/1'"},
+      // One character of more than one byte is still one character.
+      {{"p.asm", "/\xc3\xa9"}, Request::UsageError, "quambo: unknown switch '/\xc3\xa9'"},
+      {{"p.asm", "-\xe2\x82\xac"}, Request::UsageError, "quambo: unknown switch '-\xe2\x82\xac'"},
       {{"p.asm", "--trace"}, Request::UsageError, "quambo: unknown option '--trace'"},
       {{"--data=x", "p.asm"}, Request::UsageError, "quambo: option '--data' needs --run"},
       {{"p.asm", "--dump", "d"}, Request::UsageError, "quambo: option '--dump' needs --run"},

@@ -72,10 +72,28 @@ std::uint64_t parseStepCount(std::string_view text) {
   return value <= kMostSteps ? value : 0;
 }
 
+// True when the text is exactly one character of more than one byte (UTF-8:
+// a lead byte and as many continuation bytes as it announces).
+bool isOneWideCharacter(std::string_view text) {
+  if (text.empty()) return false;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 0;
+  if (length == 0 || text.size() != length) return false;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return false;
+  return true;
+}
+
 // The switch letter of "/X" or "-X" (upper case), or 0 when the argument is
-// not a slash or dash followed by exactly one character.
+// not a slash or dash followed by exactly one character. A character of more
+// than one byte is no switch of ours: it gives '\x01', an unknown switch.
 char switchLetter(const std::string& argument) {
-  if (argument.size() != 2 || (argument[0] != '/' && argument[0] != '-')) return 0;
+  if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return 0;
+  if (argument.size() > 2)
+    return isOneWideCharacter(std::string_view(argument).substr(1)) ? '\x01' : 0;
   const char c = argument[1];
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
