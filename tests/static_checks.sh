@@ -36,8 +36,11 @@ if grep -qE '(warning|error):' "$log"; then
 fi
 rm -f "$log"
 
+# -D__CPPCHECK__: the one configuration that is built, in which the run-mode
+# loop shows cppcheck plain code for the labels as values it cannot read.
 if ! cppcheck --enable=warning,performance,portability --inline-suppr --std=c++20 --language=c++ \
     -j "$jobs" --quiet --suppress=missingIncludeSystem -I src -I tests --error-exitcode=1 \
+    -D__CPPCHECK__ \
     --template='{file}:{line}: {severity} ({id}): {message}' src fuzz tests/support/fuzz_entries.cpp; then
   failed=1
 fi

@@ -5,19 +5,24 @@
 //
 //   - PortEnvironment forwards to MachinePorts; executeInstruction uses it for
 //     show mode, the traced run and the tests.
-//   - FastEnvironment is the run-mode loop's: the registers live in a local
-//     record that the compiler keeps in machine registers (nothing takes its
-//     address once everything is inlined, and a byte store into memory
-//     cannot alias it), show-mode work compiles away, and the input and
-//     output instructions, which are rare and slow anyway, copy the state
-//     back, run out of line and reload it.
+//   - FastEnvironment is the run-mode loop's: it has no break point and no
+//     access marks, so that work compiles away, and the input and output
+//     instructions, which are rare and slow anyway, run out of line.
 //
-// So runUntilKeyOrStop is a plain switch-dispatch loop. It makes no call
-// between two instructions: a call would force the registers out to memory.
-// The keyboard (for the caller's Escape test) and the pending-signal flag are
-// looked at every few hundred instructions, a microsecond or so apart, and
-// before every input or output instruction, so a key typed while the program
-// runs is still never taken as its input.
+// runUntilKeyOrStop is a threaded loop: a handler per opcode, each one
+// performInstruction with its opcode a constant (so its switch folds to the one
+// case), ending in its own indirect jump to the next opcode's handler through a
+// table of labels. Only the handlers of instructions that can stop the run
+// test the status. The loop works on a local copy of the caller's whole
+// MachineState, which the compiler keeps in machine registers (nothing takes
+// its address once everything is inlined, and a byte store into memory cannot
+// alias it); the caller's record is brought up to date by copying the record
+// back whole, around an input or output and when the loop is left, so a field
+// added to MachineState needs no word here. The keyboard (for the caller's
+// Escape test) and the pending-signal flag are looked at every few hundred
+// instructions, a microsecond or so apart, and before every input or output
+// instruction, so a key typed while the program runs is never taken as its
+// input.
 
 #include "emulator/machine.h"
 
@@ -104,7 +109,7 @@ template <class State, class Environment>
 [[gnu::always_inline]] inline std::uint8_t readCell(State& s, const Memory& m, Environment& env,
                                                     std::uint8_t address) {
   const std::uint8_t value = m[address];
-  if (s.showMode) env.cellAccessed(s, address);
+  env.cellAccessed(s, address);
   return value;
 }
 
@@ -124,23 +129,24 @@ template <class State, class Environment>
 [[gnu::always_inline]] inline void storeAccumulator(State& s, Memory& m, Environment& env,
                                                     std::uint8_t address) {
   m[address] = s.accumulator;
-  if (s.showMode) env.cellAccessed(s, address);
+  env.cellAccessed(s, address);
 }
 
 template <class State, class Environment>
 [[gnu::always_inline]] inline void push(State& s, Memory& m, Environment& env, std::uint8_t value) {
   s.stackPointer = wrap(s.stackPointer - 1);
   m[s.stackPointer] = value;
-  if (s.showMode) env.cellAccessed(s, s.stackPointer);
+  env.cellAccessed(s, s.stackPointer);
 }
 
-// The effect of the opcode in currentOpcode, PC already past the opcode byte.
-// A byte that is no opcode stops the run.
+// The effect of `opcode`, PC already past the opcode byte. A byte that is no
+// opcode stops the run.
 template <class State, class Environment>
-[[gnu::always_inline]] inline void performInstruction(State& s, Memory& m, Environment& env) {
-  switch (s.currentOpcode) {
+[[gnu::always_inline]] inline void performInstruction(State& s, Memory& m, Environment& env,
+                                                      std::uint8_t opcode) {
+  switch (opcode) {
     case op("NOP"):
-      if (s.showMode) env.breakPoint(s);
+      env.breakPoint(s);
       break;
     case op("HLT"):
       s.status = RunStatus::Halted;
@@ -365,99 +371,224 @@ template <class State, class Environment>
   }
 }
 
+// The break point and the access marks belong to show mode.
 struct PortEnvironment {
   MachinePorts& ports;  // where the instruction reaches outside the machine
   void inputOutput(MachineState& s) { ports.inputOutput(s); }
-  void breakPoint(MachineState& s) { ports.breakPoint(s); }
-  void cellAccessed(MachineState& s, std::uint8_t address) { ports.cellAccessed(s, address); }
+  void breakPoint(MachineState& s) {
+    if (s.showMode) ports.breakPoint(s);
+  }
+  void cellAccessed(MachineState& s, std::uint8_t address) {
+    if (s.showMode) ports.cellAccessed(s, address);
+  }
 };
 
-// The registers of the run-mode loop: what an instruction works on, in
-// plain fields the compiler keeps in machine registers. Run mode has no
-// break point and no access marks, and says so at compile time.
-struct FastRegisters {
-  static constexpr bool showMode = false;  // run mode
-  std::uint8_t accumulator;                // A
-  std::uint8_t indexRegister;              // X
-  std::uint8_t stackPointer;               // SP
-  std::uint8_t programCounter;             // PC
-  bool zeroFlag;                           // Z
-  bool negativeFlag;                       // N
-  bool carryFlag;                          // C
-  bool overflowFlag;                       // V
-  std::uint8_t currentOpcode;              // the opcode being executed
-  RunStatus status;                        // Running until the run stops
+// Run mode: no break point, no access marks, and no input or output: the
+// loop leaves its threaded part for those (see runUntilKeyOrStop).
+struct FastEnvironment {
+  void inputOutput(MachineState&) {}
+  void breakPoint(MachineState&) {}
+  void cellAccessed(MachineState&, std::uint8_t) {}
 };
 
-[[gnu::always_inline]] inline void copyRegisters(const MachineState& from, FastRegisters& to) {
-  to.accumulator = from.accumulator;
-  to.indexRegister = from.indexRegister;
-  to.stackPointer = from.stackPointer;
-  to.programCounter = from.programCounter;
-  to.zeroFlag = from.zeroFlag;
-  to.negativeFlag = from.negativeFlag;
-  to.carryFlag = from.carryFlag;
-  to.overflowFlag = from.overflowFlag;
-  to.currentOpcode = from.currentOpcode;
-  to.status = from.status;
+[[gnu::always_inline]] inline void fetchInto(MachineState& state, const Memory& memory) {
+  state.currentOpcode = memory[state.programCounter];
+  state.currentOperand = memory[wrap(state.programCounter + 1)];
 }
 
-// The caller's state is brought up to date around an input or output and when
-// the run stops: then the instruction is a one-byte one with PC just past it,
-// so the fetched opcode and operand are the bytes around PC. (Kept out of the
-// loop, they leave it a register to spare. When the loop is left for a waiting
-// key they mean nothing: the next step fetches again.)
-[[gnu::always_inline]] inline void copyRegisters(const FastRegisters& from, const Memory& memory,
-                                                 MachineState& to) {
-  to.accumulator = from.accumulator;
-  to.indexRegister = from.indexRegister;
-  to.stackPointer = from.stackPointer;
-  to.programCounter = from.programCounter;
-  to.zeroFlag = from.zeroFlag;
-  to.negativeFlag = from.negativeFlag;
-  to.carryFlag = from.carryFlag;
-  to.overflowFlag = from.overflowFlag;
-  to.currentOpcode = memory[wrap(from.programCounter - 1)];
-  to.currentOperand = memory[from.programCounter];
-  to.status = from.status;
+// The instructions after which the run-mode loop looks at the status: those
+// whose kind can end a run (HLT; an input that meets the end of the data or
+// bad data) and bytes that are no opcode. Every other kind only moves
+// registers, flags, memory and PC; a test runs random programs of every
+// opcode in both loops and compares.
+constexpr bool mayStopTheRun(std::uint8_t code) {
+  const OperandKind kind = operandKind(code);
+  return !isValidOpcode(code) || kind == OperandKind::Stop || kind == OperandKind::InputOutput;
 }
 
-// Instructions run between two looks at the keyboard and the signal flag: a
+// Instructions between two looks at the keyboard and the signal flag: a
 // microsecond or so, far below what a user can notice.
 constexpr int kInstructionsPerKeyTest = 256;
 
-// The input and output instructions work on the caller's state, brought up to
-// date. Before one of them the keyboard is looked at once more: a key typed
-// while the program ran belongs to the caller's Escape test, not to the
-// program's input.
-struct FastEnvironment {
-  MachineState& shared;     // the caller's state, current only around an input or output
-  const Memory& memory;     // the machine's memory
-  MachinePorts& ports;      // the program's input and output
-  Console& keyboard;        // where a waiting key is seen
-  bool keyWaiting = false;  // an instruction was put back because a key was waiting
+// Every opcode, 0 to 73, each given a handler in runUntilKeyOrStop.
+// clang-format off
+#define QUAMBO_EACH_OPCODE(X)                                                                \
+  X(0)  X(1)  X(2)  X(3)  X(4)  X(5)  X(6)  X(7)  X(8)  X(9)  X(10) X(11) X(12) X(13) X(14) \
+  X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) \
+  X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) \
+  X(45) X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) \
+  X(60) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73)
+// clang-format on
 
-  [[gnu::always_inline]] void inputOutput(FastRegisters& registers) {
-    if (keyboard.keyPressed()) {
-      // Put the instruction back and leave the loop (the status is restored there).
-      registers.programCounter = wrap(registers.programCounter - 1);
-      registers.status = RunStatus::Halted;
-      keyWaiting = true;
-      return;
-    }
-    copyRegisters(registers, memory, shared);
-    ports.inputOutput(shared);
-    copyRegisters(shared, registers);
-  }
-  void breakPoint(FastRegisters&) {}
-  void cellAccessed(FastRegisters&, std::uint8_t) {}
+// The list is the table's codes in order, every one: a new opcode without a
+// handler does not compile.
+#define QUAMBO_LIST_CODE(code) code,
+constexpr std::array<int, kOpcodeCount> kHandledCodes = {QUAMBO_EACH_OPCODE(QUAMBO_LIST_CODE)};
+#undef QUAMBO_LIST_CODE
+consteval bool everyOpcodeHandledInOrder() {
+  for (int i = 0; i < kOpcodeCount; ++i)
+    if (kHandledCodes[static_cast<std::size_t>(i)] != i) return false;
+  return true;
+}
+static_assert(everyOpcodeHandledInOrder());
+
+// Why the threaded part of the run-mode loop returns.
+enum class FastExit : std::uint8_t {
+  Left,         // the run stopped, a key is waiting, or the step budget is spent
+  InputOutput,  // the instruction at PC is an input or output, to be performed outside
 };
+
+// The batch of the run-mode loop, kept across the input and output
+// instructions performed outside the threaded part. The dispatch counts each
+// instruction in `tick`; a batch of n instructions starts with `base` at
+// kBatchEnd - n and `tick` one below it, so that the dispatch that would take
+// the (n+1)th brings `tick` to kBatchEnd: the batch is done.
+constexpr std::uint32_t kBatchEnd = kMemorySize;
+static_assert((kBatchEnd & (kBatchEnd - 1)) == 0 && kBatchEnd >= kInstructionsPerKeyTest);
+struct Batch {
+  std::uint32_t tick = kBatchEnd - 1;  // counts the instructions dispatched
+  std::uint32_t base = kBatchEnd;      // tick + 1 when the instructions were last settled
+};
+
+// Labels as values and computed goto are GNU extensions, in both compilers the
+// project builds with; this function alone uses them. cppcheck reads neither:
+// it is shown null pointers and a plain jump instead.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#ifdef __CPPCHECK__
+#define QUAMBO_LABEL(name) nullptr
+#define QUAMBO_JUMP(target) \
+  do {                      \
+    (void)(target);         \
+    goto batchDone;         \
+  } while (false)
+#else
+#define QUAMBO_LABEL(name) &&name
+#define QUAMBO_JUMP(target) goto*(target)  // NOLINT(bugprone-macro-parentheses): a statement
+#endif
+
+// The threaded part of runUntilKeyOrStop: from the dispatch of the instruction
+// at PC until the run stops, a key is waiting, the budget is spent or an
+// input or output comes. The step budget is settled once a batch: a batch
+// never runs past it, so the limit costs nothing per instruction.
+FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Batch& batch) {
+  // The instructions change nothing but the registers, the flags, PC and
+  // memory, so the rest of the local record stays as it came.
+  MachineState s = state;
+  FastEnvironment environment;
+  FastExit exit = FastExit::Left;
+  std::uint32_t tick = batch.tick;
+
+#define QUAMBO_HANDLER_ENTRY(code) QUAMBO_LABEL(opcode##code),
+#define QUAMBO_NO_OPCODE_4 \
+  QUAMBO_LABEL(noOpcode), QUAMBO_LABEL(noOpcode), QUAMBO_LABEL(noOpcode), QUAMBO_LABEL(noOpcode),
+#define QUAMBO_NO_OPCODE_16 \
+  QUAMBO_NO_OPCODE_4 QUAMBO_NO_OPCODE_4 QUAMBO_NO_OPCODE_4 QUAMBO_NO_OPCODE_4
+#define QUAMBO_BATCH_DONE_4                                                  \
+  QUAMBO_LABEL(batchDone), QUAMBO_LABEL(batchDone), QUAMBO_LABEL(batchDone), \
+      QUAMBO_LABEL(batchDone),
+#define QUAMBO_BATCH_DONE_16 \
+  QUAMBO_BATCH_DONE_4 QUAMBO_BATCH_DONE_4 QUAMBO_BATCH_DONE_4 QUAMBO_BATCH_DONE_4
+#define QUAMBO_BATCH_DONE_64 \
+  QUAMBO_BATCH_DONE_16 QUAMBO_BATCH_DONE_16 QUAMBO_BATCH_DONE_16 QUAMBO_BATCH_DONE_16
+  // A byte value picks its handler; the same with kBatchEnd added, at the
+  // batch's end, picks batchDone.
+  // clang-format off
+  static void* const handlers[] = {
+      QUAMBO_EACH_OPCODE(QUAMBO_HANDLER_ENTRY)  // 0 to 73, then 182 bytes that are no opcode:
+      QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16
+      QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16
+      QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_4
+      QUAMBO_LABEL(noOpcode), QUAMBO_LABEL(noOpcode),
+      QUAMBO_BATCH_DONE_64 QUAMBO_BATCH_DONE_64 QUAMBO_BATCH_DONE_64 QUAMBO_BATCH_DONE_64  // 256 to 511
+  };
+  // clang-format on
+  static_assert(sizeof handlers / sizeof handlers[0] == 2 * kMemorySize);
+#undef QUAMBO_BATCH_DONE_64
+#undef QUAMBO_BATCH_DONE_16
+#undef QUAMBO_BATCH_DONE_4
+#undef QUAMBO_NO_OPCODE_16
+#undef QUAMBO_NO_OPCODE_4
+#undef QUAMBO_HANDLER_ENTRY
+
+  // The batch's end is picked by the table, without a branch, so that every
+  // handler keeps its own jump (with a conditional branch before it, the
+  // compilers merge all the jumps into one).
+#define QUAMBO_NEXT()                                                                  \
+  do {                                                                                 \
+    ++tick;                                                                            \
+    QUAMBO_JUMP(handlers[(tick & kBatchEnd) | std::size_t{memory[s.programCounter]}]); \
+  } while (false)
+
+  // Each handler: an instruction that may stop the run is fetched into the
+  // record first, so that the caller finds the stopping instruction there; an
+  // input or output is left for the caller, or put back when a key is
+  // waiting (it belongs to the caller's Escape test, not to the program's
+  // input).
+#define QUAMBO_HANDLER(code)                                    \
+  opcode##code : {                                              \
+    constexpr auto kCode = static_cast<std::uint8_t>(code);     \
+    if constexpr (isInputOutputOpcode(kCode)) {                 \
+      ++s.stepsLeft; /* the general step takes its own */       \
+      if (!keyboard.keyPressed()) exit = FastExit::InputOutput; \
+      goto settle;                                              \
+    } else {                                                    \
+      if constexpr (mayStopTheRun(kCode)) fetchInto(s, memory); \
+      s.programCounter = wrap(s.programCounter + 1);            \
+      performInstruction(s, memory, environment, kCode);        \
+      if constexpr (mayStopTheRun(kCode)) {                     \
+        if (s.status != RunStatus::Running) goto settle;        \
+      }                                                         \
+      QUAMBO_NEXT();                                            \
+    }                                                           \
+  }
+
+  QUAMBO_NEXT();
+
+batchDone:
+  s.stepsLeft -= kBatchEnd - batch.base;
+  if (keyboard.keyPressed()) goto leave;
+  if (pendingSignal != 0) [[unlikely]] {
+    state = s;
+    throwIfSignalled();
+  }
+  if (s.stepsLeft == 0) [[unlikely]] {
+    s.status = RunStatus::StepLimit;
+    goto leave;
+  }
+  batch.base = kBatchEnd - (s.stepsLeft < kInstructionsPerKeyTest
+                                ? static_cast<std::uint32_t>(s.stepsLeft)
+                                : static_cast<std::uint32_t>(kInstructionsPerKeyTest));
+  tick = batch.base - 1;
+  QUAMBO_NEXT();
+
+  QUAMBO_EACH_OPCODE(QUAMBO_HANDLER)
+
+noOpcode:
+  fetchInto(s, memory);
+  s.programCounter = wrap(s.programCounter + 1);
+  performInstruction(s, memory, environment, s.currentOpcode);
+  // (the status is IllegalOpcode now)
+
+settle:  // the instructions performed so far leave the budget
+  s.stepsLeft -= tick + 1 - batch.base;
+  batch.base = tick + 1;
+leave:
+  batch.tick = tick;
+  state = s;
+  return exit;
+#undef QUAMBO_HANDLER
+#undef QUAMBO_NEXT
+}
+
+#undef QUAMBO_JUMP
+#undef QUAMBO_LABEL
+#pragma GCC diagnostic pop
 
 }  // namespace
 
 void fetchInstruction(MachineState& state, const Memory& memory) {
-  state.currentOpcode = memory[state.programCounter];
-  state.currentOperand = memory[wrap(state.programCounter + 1)];
+  fetchInto(state, memory);
 }
 
 void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports) {
@@ -465,48 +596,22 @@ void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports
   if (state.status != RunStatus::Running) return;
   --state.stepsLeft;
   PortEnvironment environment{ports};
-  performInstruction(state, memory, environment);
+  performInstruction(state, memory, environment, state.currentOpcode);
 }
 
 void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
                        Console& keyboard) {
-  FastRegisters registers;
-  copyRegisters(state, registers);
-  FastEnvironment environment{state, memory, ports, keyboard};
-  // The inner loop makes no call but for input and output, so the registers
-  // stay in machine registers; the keyboard is looked at between batches.
-  // The step budget is settled once a batch, and a budget too small for a
-  // whole batch is spent by the general step, so the batch loop is the same
-  // with a step limit as without one.
-  while (registers.status == RunStatus::Running && !keyboard.keyPressed()) {
-    if (pendingSignal != 0) [[unlikely]] {
-      copyRegisters(registers, memory, state);
-      throwIfSignalled();
-    }
-    if (state.stepsLeft < kInstructionsPerKeyTest) [[unlikely]] {
-      copyRegisters(registers, memory, state);
-      for (;;) {
-        checkStepLimit(state);
-        if (state.status != RunStatus::Running) return;
-        fetchInstruction(state, memory);
-        executeInstruction(state, memory, ports);
-      }
-    }
-    int count = 0;
-    for (; count < kInstructionsPerKeyTest && registers.status == RunStatus::Running; ++count) {
-      registers.currentOpcode = memory[registers.programCounter];
-      registers.programCounter = wrap(registers.programCounter + 1);
-      performInstruction(registers, memory, environment);
-    }
-    // count is the instructions performed, but for one put back for a waiting key.
-    if (environment.keyWaiting) {
-      state.stepsLeft -= static_cast<std::uint64_t>(count - 1);
-      registers.status = RunStatus::Running;
-      break;
-    }
-    state.stepsLeft -= static_cast<std::uint64_t>(count);
+  if (state.status != RunStatus::Running) return;
+  Batch batch;
+  // An input or output is the general step, on the caller's record, and
+  // takes its place in the batch.
+  while (runThreaded(state, memory, keyboard, batch) == FastExit::InputOutput) {
+    fetchInstruction(state, memory);
+    executeInstruction(state, memory, ports);
+    if (state.status != RunStatus::Running) return;
   }
-  copyRegisters(registers, memory, state);
 }
+
+#undef QUAMBO_EACH_OPCODE
 
 }  // namespace quambo
