@@ -3,8 +3,9 @@
 //
 //   bench_write_floor trace FILE LINES RUNS
 //       writes LINES trace lines (79 characters and CR LF, the trace line's
-//       layout) to FILE, removed before every run, and prints the median time
-//       of RUNS runs: the floor of the traced run.
+//       layout) to FILE, removed before every run (outside the time, as the
+//       driver removes the traced run's file), and prints the median time of
+//       RUNS runs: the floor of the traced run.
 //   bench_write_floor assembly SOURCE LISTING CODE RUNS
 //       the work of an assembly with listing, done by plain copies: reads
 //       SOURCE, then replaces LISTING and CODE with the bytes they hold now
@@ -77,7 +78,6 @@ void trace(const std::string& name, long long lines) {
   // One block's worth of whole lines, and the lines' bytes cut into 64 KiB blocks.
   std::string block;
   while (block.size() < 2 * kBlock) block += kLine;
-  if (::unlink(name.c_str()) != 0 && errno != ENOENT) fail(name);
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) fail(name);
   auto left = static_cast<unsigned long long>(lines) * kLine.size();
@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
   }
   std::vector<double> seconds;
   for (int run = 0; run < runs; ++run) {
+    // The traced run's results file is removed before it starts, as here.
+    if (isTrace && ::unlink(argv[2]) != 0 && errno != ENOENT) fail(argv[2]);
     const auto start = std::chrono::steady_clock::now();
     if (isTrace) {
       trace(argv[2], std::atoll(argv[3]));

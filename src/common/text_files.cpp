@@ -173,14 +173,25 @@ void OutputFile::attach(int descriptor, const std::string& name) {
 }
 
 void OutputFile::write(std::string_view text) {
+  // A block of its own goes out as it is, without a copy (the traced run
+  // writes its lines so).
+  if (buffer_.empty() && text.size() >= kFlushSize && !inMemory_) {
+    writeOut(text);
+    return;
+  }
   buffer_.append(text);
   flushWhenFull();
 }
 
 void OutputFile::flushBuffer() {
+  writeOut(buffer_);
+  buffer_.clear();
+}
+
+void OutputFile::writeOut(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) {
       throwIfSignalled();
       continue;
@@ -193,7 +204,6 @@ void OutputFile::flushBuffer() {
     }
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
 }
 
 void OutputFile::flush() {

@@ -75,6 +75,7 @@ class OutputFile {
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
   void flushBuffer();
+  void writeOut(std::string_view bytes);  // all of it to the descriptor; checked
   void putInPlace();
   void discardPart();
   // Writes the buffer out once it holds a block; a file in memory keeps it all.

@@ -26,13 +26,17 @@
 
 #include "emulator/machine.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "common/flags.h"
 #include "common/instruction_set.h"
 #include "common/pending_signal.h"
 #include "console/console.h"
+#include "emulator/trace_line.h"
 
 namespace quambo {
 
@@ -450,6 +454,60 @@ struct Batch {
   std::uint32_t base = kBatchEnd;      // tick + 1 when the instructions were last settled
 };
 
+// The trace lines of the traced loop, made in place in a block that holds
+// nothing but whole lines: it is filled with copies of the template once, so
+// a line is only its fields. Between batches, once it holds kHandOverLines
+// lines, those are handed on and the rest moved to the front; whatever it
+// holds is handed on when the loop is left. kHandOverLines lines are a whole
+// number of pages, so the writes start and end on page boundaries of the
+// file, which the system copies about a third faster than ragged ones.
+class TraceBlock {
+ public:
+  static constexpr std::size_t kLineSize = kTraceLineTemplate.size() + 2;  // and CR LF
+  static constexpr std::size_t kPageSize = 4096;
+  static constexpr std::size_t kHandOverLines = kPageSize;  // 81 pages of 81-byte lines
+  static_assert(kHandOverLines * kLineSize % kPageSize == 0);
+
+  explicit TraceBlock(TraceOutput& output)
+      : output_(output), lines_((kHandOverLines + kInstructionsPerKeyTest + 1) * kLineSize) {
+    for (std::size_t at = 0; at < lines_.size(); at += kLineSize) {
+      kTraceLineTemplate.copy(&lines_[at], kTraceLineTemplate.size());
+      lines_[at + kLineSize - 2] = '\r';
+      lines_[at + kLineSize - 1] = '\n';
+    }
+  }
+  char* begin() { return lines_.data(); }
+  // Between batches: hands on kHandOverLines lines once there are so many,
+  // and tells where the next line goes. A batch and one more line always fit.
+  char* handOverWhole(char* end) {
+    char* const handed = lines_.data() + kHandOverLines * kLineSize;
+    if (end < handed) return end;
+    output_.writeLines({lines_.data(), kHandOverLines * kLineSize});
+    std::copy(handed, end, lines_.data());
+    return lines_.data() + (end - handed);
+  }
+  // Hands on the lines before `end`.
+  void handOver(const char* end) {
+    if (end != lines_.data())
+      output_.writeLines({lines_.data(), static_cast<std::size_t>(end - lines_.data())});
+  }
+
+ private:
+  TraceOutput& output_;
+  std::vector<char> lines_;
+};
+
+// The display names of the trace line, for every byte value.
+constexpr DisplayMnemonics traceNames() {
+  DisplayMnemonics names{};
+  for (auto& entry : names) entry = {'?', '?', '?'};
+  for (const InstructionRow& row : kInstructions)
+    names[row.code] = {row.name[0], row.name[1], row.name[2]};
+  names[kMacCode] = {kMacName[0], kMacName[1], kMacName[2]};
+  return names;
+}
+constexpr DisplayMnemonics kTraceNames = traceNames();
+
 // Labels as values and computed goto are GNU extensions, in both compilers the
 // project builds with; this function alone uses them. cppcheck reads neither:
 // it is shown null pointers and a plain jump instead.
@@ -471,13 +529,26 @@ struct Batch {
 // at PC until the run stops, a key is waiting, the budget is spent or an
 // input or output comes. The step budget is settled once a batch: a batch
 // never runs past it, so the limit costs nothing per instruction.
-FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Batch& batch) {
+// The traced loop writes each instruction's trace line, from the state as
+// fetched, before the instruction runs.
+template <bool Traced>
+FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Batch& batch,
+                     TraceBlock* trace) {
   // The instructions change nothing but the registers, the flags, PC and
   // memory, so the rest of the local record stays as it came.
   MachineState s = state;
   FastEnvironment environment;
   FastExit exit = FastExit::Left;
   std::uint32_t tick = batch.tick;
+  char* line = nullptr;  // traced: where the next trace line goes
+  if constexpr (Traced) line = trace->begin();
+#define QUAMBO_TRACE(code)                                 \
+  do {                                                     \
+    if constexpr (Traced) {                                \
+      fillTraceLine(line, (code), s, kTraceNames[(code)]); \
+      line += TraceBlock::kLineSize;                       \
+    }                                                      \
+  } while (false)
 
 #define QUAMBO_HANDLER_ENTRY(code) QUAMBO_LABEL(opcode##code),
 #define QUAMBO_NO_OPCODE_4 \
@@ -533,6 +604,7 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
       if (!keyboard.keyPressed()) exit = FastExit::InputOutput; \
       goto settle;                                              \
     } else {                                                    \
+      QUAMBO_TRACE(kCode);                                      \
       if constexpr (mayStopTheRun(kCode)) fetchInto(s, memory); \
       s.programCounter = wrap(s.programCounter + 1);            \
       performInstruction(s, memory, environment, kCode);        \
@@ -547,6 +619,10 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
 
 batchDone:
   s.stepsLeft -= kBatchEnd - batch.base;
+  if constexpr (Traced) {
+    state = s;  // should a write fail, the program ends from here
+    line = trace->handOverWhole(line);
+  }
   if (keyboard.keyPressed()) goto leave;
   if (pendingSignal != 0) [[unlikely]] {
     state = s;
@@ -566,6 +642,7 @@ batchDone:
 
 noOpcode:
   fetchInto(s, memory);
+  QUAMBO_TRACE(s.currentOpcode);
   s.programCounter = wrap(s.programCounter + 1);
   performInstruction(s, memory, environment, s.currentOpcode);
   // (the status is IllegalOpcode now)
@@ -576,9 +653,11 @@ settle:  // the instructions performed so far leave the budget
 leave:
   batch.tick = tick;
   state = s;
+  if constexpr (Traced) trace->handOver(line);
   return exit;
 #undef QUAMBO_HANDLER
 #undef QUAMBO_NEXT
+#undef QUAMBO_TRACE
 }
 
 #undef QUAMBO_JUMP
@@ -599,17 +678,38 @@ void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports
   performInstruction(state, memory, environment, state.currentOpcode);
 }
 
-void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
-                       Console& keyboard) {
+namespace {
+
+// The run-mode loop, traced or not. An input or output is the general step,
+// on the caller's record, and takes its place in the batch.
+template <bool Traced>
+void runFast(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard,
+             TraceBlock* trace) {
   if (state.status != RunStatus::Running) return;
   Batch batch;
-  // An input or output is the general step, on the caller's record, and
-  // takes its place in the batch.
-  while (runThreaded(state, memory, keyboard, batch) == FastExit::InputOutput) {
+  while (runThreaded<Traced>(state, memory, keyboard, batch, trace) == FastExit::InputOutput) {
     fetchInstruction(state, memory);
+    if constexpr (Traced) {
+      char* line = trace->begin();
+      fillTraceLine(line, state.currentOpcode, state, kTraceNames[state.currentOpcode]);
+      trace->handOver(line + TraceBlock::kLineSize);
+    }
     executeInstruction(state, memory, ports);
     if (state.status != RunStatus::Running) return;
   }
+}
+
+}  // namespace
+
+void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
+                       Console& keyboard) {
+  runFast<false>(state, memory, ports, keyboard, nullptr);
+}
+
+void runTracedUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
+                             Console& keyboard, TraceOutput& trace) {
+  TraceBlock block(trace);
+  runFast<true>(state, memory, ports, keyboard, &block);
 }
 
 #undef QUAMBO_EACH_OPCODE

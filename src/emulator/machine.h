@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "common/machine_memory.h"
 
@@ -95,5 +96,22 @@ void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports
 // or output), or the step budget is spent (StepLimit, tested before every
 // fetch). A pending terminating signal ends the program from here.
 void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard);
+
+// Where the traced run-mode loop writes its trace lines: whole lines, each
+// ended by CR LF, handed over a block at a time.
+class TraceOutput {
+ public:
+  virtual void writeLines(std::string_view lines) = 0;
+
+ protected:
+  ~TraceOutput() = default;
+};
+
+// runUntilKeyOrStop with the trace line of every instruction written to
+// `trace` before the instruction runs: the traced run with its results in a
+// file. Lines written before an input or output reach `trace` before the
+// instruction runs, so the program's output follows its trace line.
+void runTracedUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
+                             Console& keyboard, TraceOutput& trace);
 
 }  // namespace quambo

@@ -16,6 +16,7 @@
 
 #include "emulator/run_control.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "console/file_prompts.h"
 #include "emulator/program_io.h"
 #include "emulator/show_display.h"
+#include "emulator/trace_line.h"
 
 namespace quambo {
 namespace {
@@ -101,29 +103,11 @@ void writeLine(TextLine& line, OutputChannel& out) {
 
 // The register line of the traced run and of a stopped run (79 characters).
 void writeTraceLine(OutputChannel& out, const MachineState& s, const DisplayMnemonics& names) {
-  TextLine line;
-  line.add(" OPCODE = ");
-  addHexByte(line, s.currentOpcode);
-  line.add('(');
-  const auto& name = names[s.currentOpcode];
-  line.add(std::string_view(name.data(), name.size()));
-  line.add(")  PC = ");
-  addHexByte(line, s.programCounter);
-  line.add("A = ");
-  addHexByte(line, s.accumulator);
-  line.add("X = ");
-  addHexByte(line, s.indexRegister);
-  line.add("SP = ");
-  addHexByte(line, s.stackPointer);
-  line.add(" Z = ");
-  line.add(s.zeroFlag ? '1' : '0');
-  line.add(" N = ");
-  line.add(s.negativeFlag ? '1' : '0');
-  line.add(" C = ");
-  line.add(s.carryFlag ? '1' : '0');
-  line.add(" V = ");
-  line.add(s.overflowFlag ? '1' : '0');
-  writeLine(line, out);
+  std::array<char, kTraceLineTemplate.size()> line{};
+  kTraceLineTemplate.copy(line.data(), line.size());
+  fillTraceLine(line.data(), s.currentOpcode, s, names[s.currentOpcode]);
+  out.write(std::string_view(line.data(), line.size()));
+  out.endLine();
 }
 
 // The 32 lines of the memory dump: 16 of decimal fields, then 16 of hexadecimal bytes.
@@ -325,15 +309,28 @@ void step(EmulatorContext& context, MachineState& state, OutputChannel& results,
   executeInstruction(state, context.memory, ports);
 }
 
-// The steps of a run until it stops, by the general step or the fast loop.
+// The trace lines of the fast traced loop, into the results file.
+struct ResultsFileTrace final : TraceOutput {
+  OutputFile& file;
+  explicit ResultsFileTrace(OutputFile& to) : file(to) {}
+  void writeLines(std::string_view lines) override { file.write(lines); }
+};
+
+// The steps of a run until it stops: by the general step in show mode and
+// for a trace to the console, otherwise by the fast loop, traced or not.
 void runSteps(EmulatorContext& context, MachineState& state, OutputChannel& results,
               ShowDisplay& display, RunPorts& ports) {
-  if (state.showMode || state.runTrace) {
+  if (state.showMode || (state.runTrace && !results.file.isOpen())) {
     while (state.status == RunStatus::Running) step(context, state, results, display, ports);
     return;
   }
+  ResultsFileTrace trace(results.file);
   while (state.status == RunStatus::Running) {
-    runUntilKeyOrStop(state, context.memory, ports, context.console);
+    if (state.runTrace) {
+      runTracedUntilKeyOrStop(state, context.memory, ports, context.console, trace);
+    } else {
+      runUntilKeyOrStop(state, context.memory, ports, context.console);
+    }
     if (state.status == RunStatus::Running && escapePressed(context.prompts)) {
       state.status = RunStatus::Halted;  // Escape in run mode: stop without a word
     }
