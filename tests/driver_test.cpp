@@ -377,6 +377,37 @@ TEST(BatchRun, NeverWritesItsResultsOrDumpOverTheSource) {
   }
 }
 
+// The dump is made after the results are written: a dump file that is the
+// results file (by name, by another name, or standard output's file) would
+// replace them, so it is refused before anything is written. A device both may
+// be (/dev/null) loses nothing and is taken.
+TEST(BatchRun, RefusesADumpFileThatWouldReplaceTheResults) {
+  const std::string program = " LDI 7\n OTI\n DC 99\n END\n";  // " 7", then a report
+  const std::vector<std::vector<std::string>> refused = {
+      {"p.asm", "--run", "--results", "r.txt", "--dump", "r.txt"},
+      {"p.asm", "--run", "--results=old.txt", "--dump=./old.txt"},
+      {"p.asm", "--run", "--dump", "/dev/stdout"},  // standard output is a file here
+  };
+  for (const std::vector<std::string>& arguments : refused) {
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", program);
+    writeFile(folder + "/old.txt", "old");
+    const BinaryRun run = runBinary(folder, arguments, "");
+    SCOPED_TRACE(arguments.back());
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("", run.output);
+    EXPECT_NE(std::string::npos, run.errorOutput.find("': the file is the results file\n"))
+        << run.errorOutput;
+    EXPECT_FALSE(fileExists(folder + "/r.txt"));
+    EXPECT_EQ("old", readFile(folder + "/old.txt"));
+  }
+  const std::string folder = makeTemporaryFolder();
+  writeFile(folder + "/p.asm", program);
+  const BinaryRun devices =
+      runBinary(folder, {"p.asm", "--run", "--results=/dev/null", "--dump=/dev/null"}, "");
+  EXPECT_EQ(3, devices.status) << devices.errorOutput;
+}
+
 // The answers to a file question that start with '/': a lone '/' (and '/'
 // with blanks) abandons; anything more is a path.
 TEST(SlashAnswers, AbandonAloneOrNameAnAbsolutePath) {

@@ -1,6 +1,7 @@
 #include "driver/main_sequence.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
@@ -37,15 +38,43 @@ int copyOfStream(int descriptor, std::string_view what, const char* name) {
   return copy;
 }
 
+// A file named on the command line that cannot be taken for what it is asked
+// to be: a report naming it and why, status 1.
+[[noreturn]] void refuseFile(std::string_view what, const std::string& fileName,
+                             std::string_view why) {
+  throw ProgramExit{kStatusFailure,
+                    "quambo: cannot open " + std::string(what) + " file '" + fileName +
+                        "': the file is " + std::string(why),
+                    0};
+}
+
 // A results or dump file named on the command line is replaced without a
 // question: one that is the source itself, under any name, is refused.
 void refuseTheSource(std::string_view what, const std::string& fileName,
                      const FileIdentity& source) {
-  if (fileName.empty() || !isSameFile(fileName, source)) return;
-  throw ProgramExit{kStatusFailure,
-                    "quambo: cannot open " + std::string(what) + " file '" + fileName +
-                        "': the file is the source being assembled",
-                    0};
+  if (!fileName.empty() && isSameFile(fileName, source))
+    refuseFile(what, fileName, "the source being assembled");
+}
+
+// The dump is made after the results are written, and would replace them if
+// it were the same file: the same name, another name of the same plain file,
+// or the plain file standard output goes to. A device (/dev/null) loses
+// nothing and may be both.
+void refuseADumpOverTheResults(const CommandOptions& options) {
+  const std::string& dump = options.dumpFileName;
+  const std::string& results = options.resultsFileName;
+  if (dump.empty()) return;
+  const bool toStandardOutput = results.empty() || results == "-";
+  struct stat resultsInfo {};
+  struct stat dumpInfo {};
+  const bool resultsThere =
+      toStandardOutput ? ::fstat(1, &resultsInfo) == 0 : ::stat(results.c_str(), &resultsInfo) == 0;
+  const bool same = resultsThere
+                        ? ::stat(dump.c_str(), &dumpInfo) == 0 && S_ISREG(resultsInfo.st_mode) &&
+                              dumpInfo.st_dev == resultsInfo.st_dev &&
+                              dumpInfo.st_ino == resultsInfo.st_ino
+                        : !toStandardOutput && dump == results;  // one new file
+  if (same) refuseFile("dump", dump, "the results file");
 }
 
 // The batch run: the data file is opened first (nothing is made when it cannot
@@ -60,6 +89,7 @@ int batchRun(EmulatorContext& context, const FileIdentity& source) {
   }
   if (options.resultsFileName != "-") refuseTheSource("results", options.resultsFileName, source);
   refuseTheSource("dump", options.dumpFileName, source);
+  refuseADumpOverTheResults(options);
   OutputFile results;
   if (options.resultsFileName.empty() || options.resultsFileName == "-") {
     results.attach(copyOfStream(1, "results", "standard output"), "standard output");
