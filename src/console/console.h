@@ -1,7 +1,7 @@
 #pragma once
 // The text console the emulator and the questions talk to. Implementations:
-// the real terminal (terminal_console.h) and a recording test screen
-// (test_screen.h). Nothing outside this folder writes an escape sequence: a
+// the real terminal (terminal_console.h), the browser page's terminal widget
+// (page_console.h) and a recording test screen (test_screen.h). Nothing outside this folder writes an escape sequence: a
 // console that draws on a terminal, a Unix one or another, builds its bytes with
 // screen_writer.h and decodes its keys with key_decoder.h and line_input.h,
 // which are free of anything Unix-only.
