@@ -276,13 +276,15 @@ TEST(MakeFileName, ListingAndCodeFileGoBesideASourceInAFolder) {
 }
 
 // Starts the binary in `folder` with these arguments, standard input empty,
-// standard output `out` and standard error to a file; returns its process.
-pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments, int out) {
+// standard output `out` and standard error to the file .stderr (or to `out`
+// too when `errorToOut`); returns its process.
+pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments, int out,
+                  bool errorToOut = false) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
     const int in = ::open("/dev/null", O_RDONLY);
-    const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = errorToOut ? out : ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || err < 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -330,6 +332,34 @@ TEST(BatchRun, ASignalEndsItByThatSignalWithItsResultsFileWhole) {
         << name;
   }
   ::closedir(dir);
+}
+
+// Standard output and standard error on one terminal or file (2>&1): every
+// message comes where it happens, the banner before the results and the dump's
+// line after the report, never held back until the end.
+TEST(BatchRun, MessagesAndResultsOnOneStreamComeInTheirOrder) {
+  const struct {
+    std::string source;
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {kClean, {"p.asm", "--run"}, "QUAMBO Assembler - revision 4 (2007)\n 5"},
+      {" DC 99\n END\n",
+       {"p.asm", "--run", "--dump", "d.txt"},
+       "QUAMBO Assembler - revision 4 (2007)\nIllegal opcode at 0\r\n OPCODE = 63  (?\?\?)  PC = "
+       "01  A = 00  X = 00  SP = 00   Z = 0 N = 0 C = 0 V = 0\r\nDumping current memory - \n"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", c.source);
+    const int out = ::open((folder + "/both").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_LE(0, out);
+    const pid_t child = startBinary(folder, c.arguments, out, true);
+    ::close(out);
+    int waitStatus = 0;
+    ASSERT_EQ(child, ::waitpid(child, &waitStatus, 0));
+    EXPECT_EQ(c.expected, readFile(folder + "/both"));
+  }
 }
 
 TEST(BatchRun, ResultsToAClosedPipeAreAnInputOutputFailure) {

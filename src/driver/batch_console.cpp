@@ -31,11 +31,6 @@ class BatchConsole final : public Console {
     install(SIGXFSZ, SIG_IGN);
   }
   ~BatchConsole() override {
-    // Unwinding after another failure: a report would only repeat it.
-    try {
-      flush();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): nothing is left to report to
-    }
     for (int i = installedCount_ - 1; i >= 0; --i)
       ::sigaction(installed_[i].signal, &installed_[i].previous, nullptr);
   }
@@ -48,15 +43,11 @@ class BatchConsole final : public Console {
   void clearToLineEnd() override {}
   void setTextColor(int) override {}
   void setTextBackground(int) override {}
-  void write(std::string_view text) override {
-    pending_.append(text);
-    if (pending_.size() >= kFlushSize) flush();
-  }
-  void flush() override {
-    const std::string text = std::move(pending_);
-    pending_.clear();
-    writeToStream(kStandardError, text);
-  }
+  // Written at once, as standard error is: a message reaches a terminal or
+  // file shared with the results (2>&1) where it happens, never after them.
+  // The messages of a batch run are few; the results have their own buffer.
+  void write(std::string_view text) override { writeToStream(kStandardError, text); }
+  void flush() override {}
 
   bool isScreen() const override { return false; }
   int windowColumns() const override { return 80; }
@@ -88,9 +79,7 @@ class BatchConsole final : public Console {
     struct sigaction previous {};  // its disposition before, put back by the destructor
   };
   static constexpr int kMostHandlers = kTerminatingSignalCount + 2;
-  static constexpr std::size_t kFlushSize = 1 << 12;
 
-  std::string pending_;                        // text not yet written
   InstalledHandler installed_[kMostHandlers];  // the handlers installed here
   int installedCount_ = 0;                     // entries of installed_ in use
 };
