@@ -273,6 +273,72 @@
     editor.value = source;
     $('source-name').textContent = sourceName;
     updateGutter();
+    colourSource();
+  }
+
+  // Light colouring by the fields of a line, as the layout of a source puts
+  // them: a label in the first column, the operation, then the address field
+  // (numbers and quoted text), and a comment from a ';' outside quotes. It only
+  // colours; what a field means is the assembler's business. Long sources are
+  // shown plain.
+  const colours = $('colours');
+  const kColourLines = 3000;
+  function colourLine(line, out) {
+    const span = (kind, text) => {
+      if (!text) return;
+      const element = document.createElement('span');
+      if (kind) element.className = kind;
+      element.textContent = text;
+      out.append(element);
+    };
+    let at = 0;
+    const take = (test) => { const start = at; while (at < line.length && test(line[at])) at += 1; return line.slice(start, at); };
+    const blank = (c) => c === ' ' || c === '\t';
+    if (line[0] !== ';') span('label', take((c) => !blank(c) && c !== ';'));
+    span('', take(blank));
+    if (line[at] !== ';') span('operation', take((c) => !blank(c) && c !== ';'));
+    // A number starts a term: a digit or '$' not inside a name.
+    const startsNumber = (i) => /[0-9$]/.test(line[i]) && !(i > 0 && /[A-Za-z0-9_]/.test(line[i - 1]));
+    while (at < line.length) {
+      const c = line[at];
+      if (c === ';') {
+        span('comment', line.slice(at));
+        break;
+      }
+      if (c === "'") {
+        const end = line.indexOf("'", at + 1);
+        const stop = end < 0 ? line.length : end + 1;
+        span('text', line.slice(at, stop));
+        at = stop;
+      } else if (startsNumber(at)) {
+        span('number', take((d) => /[0-9A-Za-z$%]/.test(d)));
+      } else {
+        const start = at;
+        at += 1;
+        while (at < line.length && line[at] !== ';' && line[at] !== "'" && !startsNumber(at)) at += 1;
+        span('', line.slice(start, at));
+      }
+    }
+  }
+  function colourSource() {
+    const text = editor.value;
+    colours.textContent = '';
+    const lines = text.split('\n');
+    const plain = lines.length > kColourLines;
+    editor.classList.toggle('plain', plain);
+    if (plain) return;
+    const out = document.createDocumentFragment();
+    lines.forEach((line, i) => {
+      colourLine(line, out);
+      if (i < lines.length - 1) out.append('\n');
+    });
+    colours.append(out, '\n');
+    followScroll();
+  }
+  function followScroll() {
+    colours.scrollTop = editor.scrollTop;
+    colours.scrollLeft = editor.scrollLeft;
+    gutter.scrollTop = editor.scrollTop;
   }
   let gutterLines = 0;
   function updateGutter() {
@@ -301,9 +367,10 @@
   editor.addEventListener('input', () => {
     source = editor.value;
     updateGutter();
+    colourSource();
     storeSource();
   });
-  editor.addEventListener('scroll', () => { gutter.scrollTop = editor.scrollTop; });
+  editor.addEventListener('scroll', followScroll);
   editor.addEventListener('keydown', (event) => {
     if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) {
       event.preventDefault();
