@@ -156,10 +156,6 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
         return usageError("quambo: unknown option '" + name + "'");
       if (!takesValue && inlineValue)
         return usageError("quambo: option '" + name + "' takes no value");
-      if (name == "--help") {
-        result.request = Request::Help;
-        return result;
-      }
       if (name == "--version") {
         result.request = Request::Version;
         return result;
