@@ -98,6 +98,27 @@ try {
   row('  the same loop as a batch run (--run)', `${(instructions / median(pageBatch) / 1e6).toFixed(1)}M/s`,
     `${(instructions / nativeBatch / 1e6).toFixed(1)}M/s`, `${(100 * nativeBatch / median(pageBatch)).toFixed(0)}%`, '');
 
+  // While a runaway program runs: how long a task of the page waits, and Escape.
+  const delays = [];
+  const escapes = [];
+  for (let i = 0; i < runs; i += 1) {
+    await page.evaluate(async () => {
+      window.quambo.setSource('LOOP    INC\n        BRN     LOOP\n        END\n', 'runaway.asm');
+      await window.quambo.run('');
+    });
+    for (const keys of ['r\r', '\r']) await answer(page, keys);
+    await page.waitForFunction(() => window.quambo.waitingForInput());
+    await typeKeys(page, '\r');
+    await page.waitForFunction(() => !window.quambo.waitingForInput());
+    delays.push(await page.evaluate(() => new Promise((resolve) => {
+      const start = performance.now();
+      setTimeout(() => resolve(performance.now() - start), 0);
+    })));
+    escapes.push(await timeUntil(page, '\x1b', 'Press <RET>'));
+  }
+  row('  a runaway program: a task of the page waits', `${median(delays).toFixed(0)} ms`, '', '', '');
+  row('  a runaway program: Escape to the end on the screen', `${median(escapes).toFixed(0)} ms`, '', '', '< 100 ms (test)');
+
   // ---- assembly with listing ---------------------------------------------
   generate('asm', '25000', 'src.asm');
   const nativeAsm = median(Array.from({ length: runs }, () => nativeSeconds(['src.asm', '/A'], '')));
