@@ -1,27 +1,33 @@
 // The start-up floor: a hello world that does the file work of `quambo SRC /A`
 // and nothing else: reads the source and replaces the listing and the code file
-// with a line each, the way QUAMBO replaces a file of the user's own (the old
-// one removed, a new one made in its place). Built with the same compiler,
-// flags and dynamic linking as quambo.
+// with a line each, the way QUAMBO replaces a file of the user's own: a new
+// file beside it, written and closed, then swapped with the old one in one
+// step and the old one removed (a rename where there is none yet). Built with
+// the same compiler, flags and dynamic linking as quambo.
 //
 //   bench_hello SOURCE LISTING CODE
 //   bench_hello          (no file work: the cost of starting a process)
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 namespace {
 
 bool replace(const char* name, std::string_view text) {
-  ::unlink(name);
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string part = std::string(name) + ".hello.part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && written;
+  if (::close(fd) != 0 || !written) return false;
+  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, name, RENAME_EXCHANGE) == 0)
+    return ::unlink(part.c_str()) == 0;
+  return ::rename(part.c_str(), name) == 0;
 }
 
 }  // namespace

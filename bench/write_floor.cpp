@@ -9,11 +9,12 @@
 //   bench_write_floor assembly SOURCE LISTING CODE RUNS
 //       the work of an assembly with listing, done by plain copies: reads
 //       SOURCE, then replaces LISTING and CODE with the bytes they hold now
-//       (loaded before the clock starts), removing each first as QUAMBO does.
+//       (loaded before the clock starts), the way QUAMBO replaces them.
 //       Prints the median time of RUNS runs within the process: the floor of
 //       the assembly, to which the driver adds a process start (bench_hello).
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,13 +66,20 @@ std::string load(const std::string& name) {
   return bytes;
 }
 
-// Removes NAME and writes BYTES to a new file of that name in 64 KiB blocks.
+// Replaces NAME with BYTES as QUAMBO replaces a file of the user's own: a new
+// file beside it, written in 64 KiB blocks, swapped with the old one and the
+// old one removed.
 void replace(const std::string& name, const std::string& bytes) {
-  if (::unlink(name.c_str()) != 0 && errno != ENOENT) fail(name);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) fail(name);
-  writeAll(fd, bytes.data(), bytes.size(), name);
-  if (::close(fd) != 0) fail(name);
+  const std::string part = name + ".floor.part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) fail(part);
+  writeAll(fd, bytes.data(), bytes.size(), part);
+  if (::close(fd) != 0) fail(part);
+  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(part.c_str()) != 0) fail(part);
+  } else if (::rename(part.c_str(), name.c_str()) != 0) {
+    fail(name);
+  }
 }
 
 void trace(const std::string& name, long long lines) {

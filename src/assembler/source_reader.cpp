@@ -74,6 +74,20 @@ constexpr char shownChar(char c) {
   reader.readPosition = 0;
 }
 
+// Moves the reader to `position` within the line (at most its appended
+// blank), as that many readChar calls would: the scans below step through the
+// line buffer themselves, since every symbol they take ends at the appended
+// blank at the latest, and a call per character costs more than the scan.
+void moveWithinLine(SourceReader& reader, int position) {
+  reader.readPosition = static_cast<std::uint8_t>(position);
+  reader.currentChar = shownChar(reader.lineBuffer[static_cast<std::size_t>(position)]);
+  reader.atEndOfLine = position == reader.lineLength;
+}
+
+constexpr bool isDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // Stores one character of a name; the ninth and later characters raise SymbolTooLong.
 void storeNameChar(Assembler& assembler, int& count, char c) {
   if (count <= kNameWidth) {
@@ -87,10 +101,12 @@ void storeNameChar(Assembler& assembler, int& count, char c) {
 // number = digit {hex-digit} ["H" | "h" | "%"]
 void scanNumber(Assembler& assembler, int& count) {
   SourceReader& reader = assembler.reader;
-  while (isHexDigit(reader.currentChar)) {
-    storeNameChar(assembler, count, reader.currentChar);
-    readChar(assembler);
+  int position = reader.readPosition;
+  while (isHexDigit(reader.lineBuffer[static_cast<std::size_t>(position)])) {
+    storeNameChar(assembler, count, reader.lineBuffer[static_cast<std::size_t>(position)]);
+    ++position;
   }
+  moveWithinLine(reader, position);
   int base = 10;
   if (reader.currentChar == 'H' || reader.currentChar == 'h') {
     base = 16;
@@ -122,12 +138,15 @@ void scanDollarNumber(Assembler& assembler, int& count) {
 // identifier = letter {letter | digit}, kept in upper case
 void scanIdentifier(Assembler& assembler, int& count) {
   SourceReader& reader = assembler.reader;
-  while (isLetter(reader.currentChar) || (reader.currentChar >= '0' && reader.currentChar <= '9')) {
-    char c = reader.currentChar;
+  int position = reader.readPosition;
+  for (;;) {
+    char c = reader.lineBuffer[static_cast<std::size_t>(position)];
+    if (!isLetter(c) && !isDecimalDigit(c)) break;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     storeNameChar(assembler, count, c);
-    readChar(assembler);
+    ++position;
   }
+  moveWithinLine(reader, position);
 }
 
 // string = quote {character | quote quote} [quote]; ends at the end of its line at the latest
@@ -180,7 +199,13 @@ void scanSymbol(Assembler& assembler) {
   symbol.value = 0;
   symbol.name = kBlankName;
   int count = 1;
-  while (isWhiteSpace(reader.currentChar) && !reader.atEndOfLine) readChar(assembler);
+  if (isWhiteSpace(reader.currentChar) && !reader.atEndOfLine) {
+    int position = reader.readPosition;
+    while (position < reader.lineLength &&
+           isWhiteSpace(reader.lineBuffer[static_cast<std::size_t>(position)]))
+      ++position;
+    moveWithinLine(reader, position);
+  }
   symbol.startPosition = reader.readPosition;
   const char c = reader.currentChar;
   if (!beginsSymbol(c)) fatalSourceError(assembler, FatalError::UnrecognisedCharacter);
