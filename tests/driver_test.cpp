@@ -380,31 +380,47 @@ TEST(BatchRun, ResultsToAClosedPipeAreAnInputOutputFailure) {
 }
 
 // A batch run's results and dump files are named on the command line and
-// replaced without a question: one that is the source itself, under whatever
-// name, is refused before anything is written, so a mistyped name never costs
-// the program.
-TEST(BatchRun, NeverWritesItsResultsOrDumpOverTheSource) {
+// replaced without a question: one that is another file of the run (the
+// source, the listing, the code file), under whatever name, is refused before
+// anything is written, so a mistyped name never costs the program or its
+// listing. A device (/dev/null) may be both.
+TEST(BatchRun, NeverWritesItsResultsOrDumpOverAnotherFileOfTheRun) {
   const std::string illegal = " DC 99\n END\n";  // stops with a report: a dump is due
-  const std::vector<std::vector<std::string>> cases = {
-      {"p.asm", "--run", "--results", "p.asm"},
-      {"p.asm", "--run", "--results=./p.asm"},
-      {"p.asm", "--run", "--results", "link.asm"},
-      {"p.asm", "--run", "--results", "r.txt", "--dump", "p.asm"},
-      {"p.asm", "--run", "--dump=link.asm"},
+  const struct {
+    std::vector<std::string> arguments;
+    const char* why;  // the end of the report
+  } cases[] = {
+      {{"--results", "p.asm"}, "the source being assembled"},
+      {{"--results=./p.asm"}, "the source being assembled"},
+      {{"--results", "link.asm"}, "the source being assembled"},
+      {{"--results", "r.txt", "--dump", "p.asm"}, "the source being assembled"},
+      {{"--dump=link.asm"}, "the source being assembled"},
+      {{"--results", "p.lst"}, "the listing"},
+      {{"--dump", "./p.code"}, "the code file"},
   };
-  for (const std::vector<std::string>& arguments : cases) {
+  for (const auto& c : cases) {
     const std::string folder = makeTemporaryFolder();
     writeFile(folder + "/p.asm", illegal);
     ASSERT_EQ(0, ::symlink("p.asm", (folder + "/link.asm").c_str()));
+    std::vector<std::string> arguments = {"p.asm", "--run"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const BinaryRun run = runBinary(folder, arguments, "");
-    SCOPED_TRACE(arguments[2] + " " + (arguments.size() > 3 ? arguments[3] : ""));
+    SCOPED_TRACE(c.arguments.back());
     EXPECT_EQ(1, run.status);
     EXPECT_EQ(illegal, readFile(folder + "/p.asm"));
+    EXPECT_EQ(0u, readFile(folder + "/p.lst").find("One Pass Macro Assembler"));
+    EXPECT_EQ(0u, readFile(folder + "/p.code").find("  99 255"));
     EXPECT_EQ("", run.output);  // no run: not even its report on standard output
-    EXPECT_NE(std::string::npos, run.errorOutput.find("file is the source being assembled\n"))
+    EXPECT_NE(std::string::npos,
+              run.errorOutput.find(std::string("': the file is ") + c.why + "\n"))
         << run.errorOutput;
     EXPECT_FALSE(fileExists(folder + "/r.txt"));
   }
+  const std::string folder = makeTemporaryFolder();
+  writeFile(folder + "/p.asm", illegal);
+  const BinaryRun devices =
+      runBinary(folder, {"p.asm", "/dev/null", "--run", "--results", "/dev/null"}, "");
+  EXPECT_EQ(3, devices.status) << devices.errorOutput;
 }
 
 // The dump is made after the results are written: a dump file that is the

@@ -48,12 +48,24 @@ int copyOfStream(int descriptor, std::string_view what, const char* name) {
                     0};
 }
 
+// True when both names lead to one plain file.
+bool isSamePlainFile(const std::string& first, const std::string& second) {
+  struct stat one {};
+  struct stat other {};
+  return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 &&
+         S_ISREG(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // A results or dump file named on the command line is replaced without a
-// question: one that is the source itself, under any name, is refused.
-void refuseTheSource(std::string_view what, const std::string& fileName,
-                     const FileIdentity& source) {
-  if (!fileName.empty() && isSameFile(fileName, source))
+// question: one that is another file of this run (the source, the listing or
+// the code file), under any name, is refused.
+void refuseAFileOfTheRun(std::string_view what, const std::string& fileName,
+                         const ProgramFiles& files) {
+  if (fileName.empty()) return;
+  if (isSameFile(fileName, files.sourceIdentity))
     refuseFile(what, fileName, "the source being assembled");
+  if (isSamePlainFile(fileName, files.listingFileName)) refuseFile(what, fileName, "the listing");
+  if (isSamePlainFile(fileName, files.codeFileName)) refuseFile(what, fileName, "the code file");
 }
 
 // The dump is made after the results are written, and would replace them if
@@ -79,7 +91,7 @@ void refuseADumpOverTheResults(const CommandOptions& options) {
 
 // The batch run: the data file is opened first (nothing is made when it cannot
 // be), then the results file is made, replacing any file of that name.
-int batchRun(EmulatorContext& context, const FileIdentity& source) {
+int batchRun(EmulatorContext& context, const ProgramFiles& files) {
   const CommandOptions& options = context.options;
   InputFile data;
   if (options.dataFileName.empty() || options.dataFileName == "-") {
@@ -87,8 +99,9 @@ int batchRun(EmulatorContext& context, const FileIdentity& source) {
   } else if (!data.open(options.dataFileName)) {
     failToOpen("data", options.dataFileName, errno);
   }
-  if (options.resultsFileName != "-") refuseTheSource("results", options.resultsFileName, source);
-  refuseTheSource("dump", options.dumpFileName, source);
+  if (options.resultsFileName != "-")
+    refuseAFileOfTheRun("results", options.resultsFileName, files);
+  refuseAFileOfTheRun("dump", options.dumpFileName, files);
   refuseADumpOverTheResults(options);
   OutputFile results;
   if (options.resultsFileName.empty() || options.resultsFileName == "-") {
@@ -144,7 +157,7 @@ int runMainSequence(const CommandLine& commandLine, Console& console) {
   if (options.assembleOnly) return kStatusSuccess;
 
   EmulatorContext context{state->memory, state->displayMnemonics, options, console, prompts};
-  if (options.batchRun) return batchRun(context, files.sourceIdentity);
+  if (options.batchRun) return batchRun(context, files);
   for (;;) runEmulator(context);
 }
 
