@@ -19,6 +19,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/pending_signal.h"
 #include "common/program_exit.h"
 #include "support/run_binary.h"
 
@@ -313,6 +314,71 @@ TEST(OpenInterruptedBySignal, IsTriedAgain) {
   OutputFile out;
   EXPECT_TRUE(openThroughInterruptions(pipe, O_RDONLY, [&] { return out.create(pipe); }));
   EXPECT_EQ("", out.partName());  // a pipe is written as it is
+}
+
+// A signal that ends the program, arriving while a block goes out to a pipe
+// in parts, leaves every byte in the pipe once: what went out before the
+// signal is not written again by the close on the way out.
+TEST(OutputFile, ASignalPartWayThroughAWriteWritesNothingTwice) {
+  const std::string pipe = makeTemporaryFolder() + "/pipe";
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = countInterruption;  // no SA_RESTART: the wait ends
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGWINCH, &action, &previous);
+  interruptions = 0;
+
+  std::atomic<bool> stopped{false};  // the ProgramExit came
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(pipe.c_str(), O_RDONLY);
+    while (!stopped) std::this_thread::yield();  // the pipe stays full until then
+    char block[4096];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) received.append(block, n);
+    ::close(fd);
+  });
+  const pthread_t self = ::pthread_self();
+  const std::string waiting = "/proc/self/task/" + std::to_string(::gettid()) + "/syscall";
+  auto waitsInWrite = [&] {
+    std::ifstream in(waiting);
+    long number = -1;
+    in >> number;
+    return number == SYS_write;
+  };
+  // Every time the writer waits for room in the pipe, a signal, with the
+  // program told to end: the first cuts the write short, the second ends it.
+  std::thread interrupter([&] {
+    while (!stopped) {
+      if (!waitsInWrite()) continue;
+      pendingSignal = SIGTERM;
+      const int before = interruptions.load();
+      ::pthread_kill(self, SIGWINCH);
+      while (interruptions.load() == before) std::this_thread::yield();
+    }
+  });
+  std::string written;
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.create(pipe));
+    try {
+      for (int i = 0; i < 66; ++i) {  // a block a little larger than the pipe holds
+        const std::string line(1000, static_cast<char>('a' + i % 26));
+        written += line;
+        out.write(line);
+      }
+      ADD_FAILURE() << "the signal did not end the write";
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(SIGTERM, exit.signal);
+    }
+    stopped = true;
+    interrupter.join();
+  }  // the close on the way out writes what had not gone out
+  reader.join();
+  pendingSignal = 0;
+  ::sigaction(SIGWINCH, &previous, nullptr);
+  EXPECT_EQ(written.size(), received.size());
+  EXPECT_TRUE(received == written) << "bytes written twice or lost";
 }
 
 }  // namespace

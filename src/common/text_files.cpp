@@ -193,6 +193,9 @@ void OutputFile::writeOut(std::string_view bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) {
+      // A signal that ends the program: what went out already is not written
+      // again by the close on the way out.
+      if (pendingSignal != 0 && bytes.data() == buffer_.data()) buffer_.erase(0, done);
       throwIfSignalled();
       continue;
     }
