@@ -19,8 +19,14 @@ if ! command -v sim65 >/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/d
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cc65 >/dev/null
 fi
 
+# The project's compiler choice (clang++ unless CXX names another), also for a
+# build folder configured before that choice.
+compiler=()
+if [ -z "${CXX:-}" ] && command -v clang++ >/dev/null; then
+  compiler=(-DCMAKE_CXX_COMPILER="$(command -v clang++)")
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAMBO_BENCH=ON \
-  -DQUAMBO_TESTS=OFF >/dev/null
+  -DQUAMBO_TESTS=OFF "${compiler[@]}" >/dev/null
 ninja -C "$build" quambo bench_dispatch_floor bench_write_floor bench_hello bench_spawn >/dev/null
 
 status=0
