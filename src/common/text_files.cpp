@@ -199,8 +199,9 @@ void OutputFile::writeOut(std::string_view bytes) {
       throwIfSignalled();
       continue;
     }
-    if (n < 0) {
-      const int error = errno;
+    if (n <= 0) {
+      // A write that takes nothing would never finish: count it as failed.
+      const int error = n < 0 ? errno : EIO;
       buffer_.clear();
       writeFailed_ = true;
       failInputOutput(name_, "write", error);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,9 +15,33 @@ extern char** environ;
 
 namespace quambo::testing {
 
+namespace {
+
+// The folders this test process made, removed when it ends so that repeated
+// runs do not fill the temporary folder. QUAMBO_KEEP_TEST_FOLDERS keeps them
+// for a look after a failure.
+struct TemporaryFolders {
+  std::vector<std::string> paths;  // every folder made, in order
+  ~TemporaryFolders() {
+    if (std::getenv("QUAMBO_KEEP_TEST_FOLDERS") != nullptr) return;
+    for (const std::string& path : paths) {
+      std::error_code ignored;  // a folder a test made unremovable is left behind
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+};
+
+TemporaryFolders& temporaryFolders() {
+  static TemporaryFolders folders;
+  return folders;
+}
+
+}  // namespace
+
 std::string makeTemporaryFolder() {
   std::string pattern = "/tmp/quambo-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  temporaryFolders().paths.push_back(pattern);
   return pattern;
 }
 

@@ -17,7 +17,8 @@ struct BinaryRun {
 BinaryRun runBinary(const std::string& folder, const std::vector<std::string>& arguments,
                     const std::string& input);
 
-// A fresh empty folder under the system's temporary folder.
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it when the test process ends.
 std::string makeTemporaryFolder();
 
 std::string readFile(const std::string& path);
