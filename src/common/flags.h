@@ -1,7 +1,7 @@
 #pragma once
 // The flag rules shared by every instruction that sets Z and N, for any record
-// with the machine's register and flag fields (the emulator's state and the
-// run-mode loop's registers).
+// with the machine's register and flag fields (the emulator's state, which the
+// general step and the run-mode loop's local copy both are).
 
 #include <cstdint>
 
