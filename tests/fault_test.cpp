@@ -283,8 +283,17 @@ bool waitUntil(Condition done) {
 // With few file descriptors left, the dump file cannot be made. The existence
 // test does not need one: the file is found, the overwrite question asked, and
 // the failure to create it reported, with the old file left as it was.
+// (g++ says it builds with the address sanitizer by __SANITIZE_ADDRESS__,
+// clang by __has_feature.)
+#if defined(__SANITIZE_ADDRESS__)
+#define QUAMBO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUAMBO_ADDRESS_SANITIZER 1
+#endif
+#endif
 TEST(FileFaults, OutOfFileDescriptorsTheExistingDumpFileIsKept) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef QUAMBO_ADDRESS_SANITIZER
   // The sanitizers' checks of a virtual call need a pipe of their own, which
   // this limit leaves no room for; OutputFile.NoDescriptorLeftTheOldFileStaysWhole
   // tests the same in-process in every build.
