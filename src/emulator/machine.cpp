@@ -40,11 +40,24 @@
 
 namespace quambo {
 
-void buildDisplayMnemonics(DisplayMnemonics& names) {
+namespace {
+
+// The display names for every byte value, made once while compiling; the
+// trace line of the fast loop reads them directly.
+constexpr DisplayMnemonics displayNames() {
+  DisplayMnemonics names{};
   for (auto& entry : names) entry = {'?', '?', '?'};
   for (const InstructionRow& row : kInstructions)
     names[row.code] = {row.name[0], row.name[1], row.name[2]};
   names[kMacCode] = {kMacName[0], kMacName[1], kMacName[2]};
+  return names;
+}
+constexpr DisplayMnemonics kDisplayNames = displayNames();
+
+}  // namespace
+
+void buildDisplayMnemonics(DisplayMnemonics& names) {
+  names = kDisplayNames;
 }
 
 namespace {
@@ -497,17 +510,6 @@ class TraceBlock {
   std::vector<char> lines_;
 };
 
-// The display names of the trace line, for every byte value.
-constexpr DisplayMnemonics traceNames() {
-  DisplayMnemonics names{};
-  for (auto& entry : names) entry = {'?', '?', '?'};
-  for (const InstructionRow& row : kInstructions)
-    names[row.code] = {row.name[0], row.name[1], row.name[2]};
-  names[kMacCode] = {kMacName[0], kMacName[1], kMacName[2]};
-  return names;
-}
-constexpr DisplayMnemonics kTraceNames = traceNames();
-
 // Labels as values and computed goto are GNU extensions, in both compilers the
 // project builds with; this function alone uses them. cppcheck reads neither:
 // it is shown null pointers and a plain jump instead.
@@ -542,12 +544,12 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
   std::uint32_t tick = batch.tick;
   char* line = nullptr;  // traced: where the next trace line goes
   if constexpr (Traced) line = trace->begin();
-#define QUAMBO_TRACE(code)                                 \
-  do {                                                     \
-    if constexpr (Traced) {                                \
-      fillTraceLine(line, (code), s, kTraceNames[(code)]); \
-      line += TraceBlock::kLineSize;                       \
-    }                                                      \
+#define QUAMBO_TRACE(code)                                   \
+  do {                                                       \
+    if constexpr (Traced) {                                  \
+      fillTraceLine(line, (code), s, kDisplayNames[(code)]); \
+      line += TraceBlock::kLineSize;                         \
+    }                                                        \
   } while (false)
 
 #define QUAMBO_HANDLER_ENTRY(code) QUAMBO_LABEL(opcode##code),
@@ -691,7 +693,7 @@ void runFast(MachineState& state, Memory& memory, MachinePorts& ports, Console& 
     fetchInstruction(state, memory);
     if constexpr (Traced) {
       char* line = trace->begin();
-      fillTraceLine(line, state.currentOpcode, state, kTraceNames[state.currentOpcode]);
+      fillTraceLine(line, state.currentOpcode, state, kDisplayNames[state.currentOpcode]);
       trace->handOver(line + TraceBlock::kLineSize);
     }
     executeInstruction(state, memory, ports);
