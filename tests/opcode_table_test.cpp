@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/instruction_set.h"
 
@@ -77,6 +83,66 @@ TEST_F(TableFixture, CodeSetsSayWhichStatementsTakeAnAddressField) {
     EXPECT_EQ(sets.twoByteOpcodes.test(byte), isTwoByteOpcode(byte)) << code;
     EXPECT_EQ(sets.oneByteOpcodes.test(byte), isValidOpcode(byte) && !isTwoByteOpcode(byte))
         << code;
+  }
+}
+
+}  // namespace
+}  // namespace quambo
+
+namespace quambo {
+namespace {
+
+// The instruction reference a student reads is written by hand; it must name
+// every opcode as the table does, and list each addressing kind's instructions.
+TEST(InstructionReference, NamesEveryOpcodeAsTheTableDoes) {
+  std::ifstream in(std::string(QUAMBO_TESTS_DIR) + "/../docs/instructions.md");
+  ASSERT_TRUE(in) << "docs/instructions.md not found";
+  std::vector<std::string> named(kOpcodeCount);
+  std::map<std::string, std::vector<std::string>> addressing;  // kind -> names
+  std::string line;
+  while (std::getline(in, line)) {
+    // "| 28-30 | LDA LDX LDI | ..." or "| 0 | NOP | ..."; "| direct | LDA ... | ..."
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    std::string cell;
+    while (std::getline(row, cell, '|')) {
+      const auto first = cell.find_first_not_of(' ');
+      const auto last = cell.find_last_not_of(' ');
+      cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+    }
+    if (cells.size() < 3 || !cells[0].empty()) continue;
+    std::vector<std::string> names;
+    std::stringstream words(cells[2]);
+    for (std::string word; words >> word;) names.push_back(word);
+    if (cells[1] == "direct" || cells[1] == "indexed" || cells[1] == "immediate") {
+      addressing[cells[1]] = names;
+      continue;
+    }
+    if (cells[1].empty() || std::isdigit(static_cast<unsigned char>(cells[1][0])) == 0) continue;
+    const std::size_t dash = cells[1].find('-');
+    const int from = std::stoi(cells[1].substr(0, dash));
+    const int to = dash == std::string::npos ? from : std::stoi(cells[1].substr(dash + 1));
+    ASSERT_EQ(static_cast<std::size_t>(to - from + 1), names.size()) << line;
+    for (int code = from; code <= to; ++code) {
+      ASSERT_LT(code, kOpcodeCount) << line;
+      EXPECT_TRUE(named[static_cast<std::size_t>(code)].empty()) << "code " << code << " twice";
+      named[static_cast<std::size_t>(code)] = names[static_cast<std::size_t>(code - from)];
+    }
+  }
+  for (const InstructionRow& row : kInstructions)
+    EXPECT_EQ(std::string(row.name), named[row.code]) << "code " << int{row.code};
+
+  const std::pair<const char*, OperandKind> kinds[] = {{"direct", OperandKind::Address},
+                                                       {"indexed", OperandKind::Indexed},
+                                                       {"immediate", OperandKind::Immediate}};
+  for (const auto& [kind, operand] : kinds) {
+    std::vector<std::string> expected;
+    for (const InstructionRow& row : kInstructions)
+      if (row.operand == operand) expected.emplace_back(row.name);
+    std::vector<std::string> listed = addressing[kind];
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(expected, listed) << kind;
   }
 }
 
