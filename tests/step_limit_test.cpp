@@ -11,6 +11,7 @@
 #include "common/instruction_set.h"
 #include "console/console.h"
 #include "emulator/machine.h"
+#include "support/key_after_calls.h"
 
 namespace quambo {
 namespace {
@@ -27,30 +28,7 @@ class NoPorts final : public MachinePorts {
   int inputOutputs = 0;  // input and output instructions performed
 };
 
-// A keyboard that shows a waiting key from a given call of keyPressed on.
-class KeyAfterCalls final : public Console {
- public:
-  explicit KeyAfterCalls(int calls) : callsLeft_(calls) {}
-  void moveCursor(int, int) override {}
-  void clearScreen() override {}
-  void clearToLineEnd() override {}
-  void setTextColor(int) override {}
-  void setTextBackground(int) override {}
-  using Console::write;
-  void write(std::string_view) override {}
-  void flush() override {}
-  bool isScreen() const override { return false; }
-  int windowColumns() const override { return 80; }
-  int windowRows() const override { return 25; }
-  bool keyPressed() override { return --callsLeft_ < 0; }
-  int readKey() override { return kEndOfInput; }
-  std::optional<std::string> readLine() override { return std::nullopt; }
-  int readLineChar() override { return kEndOfInput; }
-  void skipLine() override {}
-
- private:
-  int callsLeft_;  // keyPressed calls that still see no key
-};
+using testing::KeyAfterCalls;
 
 // The general step as the traced run takes it: the limit, the fetch, the execute.
 void stepUntilStopped(MachineState& state, Memory& memory, MachinePorts& ports) {

@@ -267,15 +267,7 @@ bool InputFile::open(const std::string& name) {
     errno = EISDIR;
     return false;
   }
-  name_ = name;
-  fd_ = fd;
-  open_ = true;
-  if (capacity_ < kReadSize) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
-    capacity_ = kReadSize;
-  }
-  position_ = 0;
-  length_ = 0;
+  attach(fd, name);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/pending_signal.h"
+#include "console/plain_console.h"
 #include "console/unix_terminal.h"
 #include "driver/standard_streams.h"
 
@@ -18,7 +19,7 @@ void onTerminatingSignal(int signal) {
   pendingSignal = signal;
 }
 
-class BatchConsole final : public Console {
+class BatchConsole final : public PlainConsole {
  public:
   // The signals as on the terminal: the terminating ones caught (without
   // SA_RESTART, so that a read waiting for standard input returns at once),
@@ -37,28 +38,11 @@ class BatchConsole final : public Console {
   BatchConsole(const BatchConsole&) = delete;
   BatchConsole& operator=(const BatchConsole&) = delete;
 
-  // Plain text: nothing is drawn.
-  void moveCursor(int, int) override {}
-  void clearScreen() override {}
-  void clearToLineEnd() override {}
-  void setTextColor(int) override {}
-  void setTextBackground(int) override {}
   // Written at once, as standard error is: a message reaches a terminal or
   // file shared with the results (2>&1) where it happens, never after them.
   // The messages of a batch run are few; the results have their own buffer.
+  using Console::write;
   void write(std::string_view text) override { writeToStream(kStandardError, text); }
-  void flush() override {}
-
-  bool isScreen() const override { return false; }
-  int windowColumns() const override { return 80; }
-  int windowRows() const override { return 25; }
-
-  // No keyboard: no key is ever waiting, and a wait ends at once as at the end of the input.
-  bool keyPressed() override { return false; }
-  int readKey() override { return kEndOfInput; }
-  std::optional<std::string> readLine() override { return std::nullopt; }
-  int readLineChar() override { return kEndOfInput; }
-  void skipLine() override {}
 
  private:
   void install(int signal, void (*handler)(int)) {

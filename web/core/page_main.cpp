@@ -16,6 +16,7 @@
 #include "common/program_exit.h"
 #include "console/console.h"
 #include "console/page_console.h"
+#include "console/plain_console.h"
 #include "driver/batch_console.h"
 #include "driver/command_line.h"
 #include "driver/main_sequence.h"
@@ -72,24 +73,10 @@ class BrowserHost final : public PageHost {
 
 // The console of an assembly for the page: no screen and no input (as the
 // command-line tool with its input at its end); the text written is kept.
-class KeptOutputConsole final : public Console {
+class KeptOutputConsole final : public PlainConsole {
  public:
-  void moveCursor(int, int) override {}
-  void clearScreen() override {}
-  void clearToLineEnd() override {}
-  void setTextColor(int) override {}
-  void setTextBackground(int) override {}
   using Console::write;
   void write(std::string_view text) override { text_.append(text); }
-  void flush() override {}
-  bool isScreen() const override { return false; }
-  int windowColumns() const override { return 80; }
-  int windowRows() const override { return 25; }
-  bool keyPressed() override { return false; }
-  int readKey() override { return kEndOfInput; }
-  std::optional<std::string> readLine() override { return std::nullopt; }
-  int readLineChar() override { return kEndOfInput; }
-  void skipLine() override {}
   const std::string& text() const { return text_; }
 
  private:
