@@ -437,7 +437,7 @@ TEST_F(TerminalConsolePty, ColoursAndPositionsAreEscapeSequencesResetAtTheEnd) {
     console.write("end");
   });
   EXPECT_EQ(finish(), 0);
-  EXPECT_NE(screen_.find("76x25\r\n\x1b[93m\x1b[44m\x1b[2;5H\x1b[K\x1b[31m\x1b[2J\x1b[Hend"
+  EXPECT_NE(screen_.find("76x25\r\n\x1b[93;44m\x1b[2;5H\x1b[K\x1b[31m\x1b[2J\x1b[Hend"
                          "\x1b[0m\x1b[?25h"),
             std::string::npos)
       << screen_;

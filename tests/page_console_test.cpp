@@ -55,7 +55,7 @@ TEST(PageConsole, OutputReachesTheWidgetWithCrLfAndTheSharedEscapesWhenFlushedOr
   console.write("one\ntwo");
   EXPECT_EQ(host.shown, "");  // kept until a flush or a wait
   console.flush();
-  EXPECT_EQ(host.shown, "\x1b[2J\x1b[H\x1b[97m\x1b[44m\x1b[2;3Hone\r\ntwo");
+  EXPECT_EQ(host.shown, "\x1b[2J\x1b[H\x1b[97;44m\x1b[2;3Hone\r\ntwo");
   host.shown.clear();
   console.moveCursor(81, 1);  // outside the 80 columns: ignored
   console.write("?");

@@ -41,7 +41,7 @@ void PageConsole::setTextBackground(int colour) {
 
 void PageConsole::write(std::string_view text) {
   writer_.write(text);
-  if (writer_.bytes().size() >= kBacklogSize) flush();
+  if (writer_.size() >= kBacklogSize) flush();
 }
 
 void PageConsole::flush() {

@@ -1,5 +1,8 @@
 #include "console/screen_writer.h"
 
+#include <array>
+#include <charconv>
+
 namespace quambo {
 namespace {
 
@@ -7,6 +10,13 @@ namespace {
 // PC's order is black, blue, green, cyan, red, magenta, brown, grey; ANSI's is
 // black, red, green, yellow, blue, magenta, cyan, white.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Appends a number in decimal, without a temporary string.
+void appendNumber(std::string& bytes, int number) {
+  std::array<char, 12> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  bytes.append(digits.data(), end);
+}
 
 }  // namespace
 
@@ -23,34 +33,66 @@ void ScreenWriter::setWindowSize(int columns, int rows) {
 void ScreenWriter::moveCursor(int column, int row) {
   if (!screen_ || column < 1 || column > columns_ || row < 1 || row > rows_) return;
   if (row > pictureBottom_) pictureBottom_ = row;
-  writeEscape("\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H');
+  escapesWritten_ = true;
+  pendingColumn_ = column;
+  pendingRow_ = row;
 }
 
 void ScreenWriter::clearScreen() {
   pictureBottom_ = 0;
+  // The clearing homes the cursor: a move held back is of no use any more.
+  pendingRow_ = 0;
+  settleColours();
   writeEscape("\x1b[2J\x1b[H");
 }
 
 void ScreenWriter::clearToLineEnd() {
+  settle();
   writeEscape("\x1b[K");
 }
 
 void ScreenWriter::setTextColor(int colour) {
-  colour &= 15;
-  if (colour == foreground_) return;
-  foreground_ = colour;
-  const int base = colour < 8 ? 30 : 90;
-  writeEscape("\x1b[" + std::to_string(base + kAnsiColour[colour & 7]) + 'm');
+  if (!screen_) return;
+  wantedForeground_ = colour & 15;
+  if (wantedForeground_ != foreground_) escapesWritten_ = true;
 }
 
 void ScreenWriter::setTextBackground(int colour) {
-  colour &= 7;
-  if (colour == background_) return;
-  background_ = colour;
-  writeEscape("\x1b[" + std::to_string(40 + kAnsiColour[colour]) + 'm');
+  if (!screen_) return;
+  wantedBackground_ = colour & 7;
+  if (wantedBackground_ != background_) escapesWritten_ = true;
+}
+
+void ScreenWriter::settleColours() {
+  const bool foreground = wantedForeground_ >= 0 && wantedForeground_ != foreground_;
+  const bool background = wantedBackground_ >= 0 && wantedBackground_ != background_;
+  if (!foreground && !background) return;
+  bytes_.append("\x1b[");
+  if (foreground) {
+    foreground_ = wantedForeground_;
+    appendNumber(bytes_, (foreground_ < 8 ? 30 : 90) + kAnsiColour[foreground_ & 7]);
+    if (background) bytes_.push_back(';');
+  }
+  if (background) {
+    background_ = wantedBackground_;
+    appendNumber(bytes_, 40 + kAnsiColour[background_]);
+  }
+  bytes_.push_back('m');
+}
+
+void ScreenWriter::settle() {
+  settleColours();
+  if (pendingRow_ == 0) return;
+  bytes_.append("\x1b[");
+  appendNumber(bytes_, pendingRow_);
+  bytes_.push_back(';');
+  appendNumber(bytes_, pendingColumn_);
+  bytes_.push_back('H');
+  pendingRow_ = 0;
 }
 
 void ScreenWriter::write(std::string_view text) {
+  if (!text.empty()) settle();
   if (!expandLineEnds_) {
     bytes_.append(text);
     return;
@@ -73,6 +115,8 @@ std::string ScreenWriter::endSequence() const {
 void ScreenWriter::forgetColours() {
   foreground_ = -1;
   background_ = -1;
+  wantedForeground_ = -1;
+  wantedBackground_ = -1;
 }
 
 void ScreenWriter::writeEscape(std::string_view sequence) {

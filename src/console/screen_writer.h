@@ -6,6 +6,12 @@
 // A whole show-mode frame is built in the buffer before it is handed on, so
 // the screen never shows half a picture.
 //
+// Cursor moves and colour changes are held back until something depends on
+// them (text, a clearing, the hand-over of the bytes): a move followed by
+// another move is never sent, and a new foreground and background go out as
+// one sequence. What the screen shows once the bytes are handed on is the same
+// as if each request had been sent at once.
+//
 // Platform-free: no file descriptors, no terminal settings, no signals.
 
 #include <string>
@@ -41,9 +47,19 @@ class ScreenWriter {
   // next colour asked for is sent again.
   void forgetColours();
 
-  // The bytes not yet handed on, and their removal once they are.
-  const std::string& bytes() const { return bytes_; }
-  void clear() { bytes_.clear(); }
+  // The bytes not yet handed on, the cursor move and colours asked for last
+  // included, and their removal once they are.
+  const std::string& bytes() {
+    settle();
+    return bytes_;
+  }
+  // How many bytes wait, without the move and colours held back: for deciding
+  // when to hand them on, without sending what a later request may replace.
+  std::size_t size() const { return bytes_.size(); }
+  void clear() {
+    bytes_.clear();
+    pendingRow_ = 0;
+  }
   // True once any escape sequence was written: the screen needs endSequence() at the end.
   bool escapesWritten() const { return escapesWritten_; }
   // What leaves the screen ready for whatever runs next, as things stand: normal
@@ -55,6 +71,10 @@ class ScreenWriter {
 
  private:
   void writeEscape(std::string_view sequence);
+  // Sends the colours asked for, if they differ from those sent, as one sequence.
+  void settleColours();
+  // Sends the colours and the cursor move held back.
+  void settle();
 
   bool screen_;
   bool expandLineEnds_;
@@ -62,6 +82,10 @@ class ScreenWriter {
   int rows_ = 25;                // window height
   int foreground_ = -1;          // the text colour last sent; -1 for the screen's own
   int background_ = -1;          // the background colour last sent; -1 for the screen's own
+  int wantedForeground_ = -1;    // the text colour asked for last; -1 for none since forgotten
+  int wantedBackground_ = -1;    // the background colour asked for last; -1 likewise
+  int pendingColumn_ = 0;        // the cursor position asked for and not yet sent,
+  int pendingRow_ = 0;           // row 0 when there is none
   bool escapesWritten_ = false;  // some escape sequence was written
   int pictureBottom_ = 0;        // lowest row positioned to since the last clear; 0 for none
   std::string bytes_;            // text and escape sequences not yet handed on

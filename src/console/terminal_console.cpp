@@ -69,11 +69,11 @@ class TerminalConsole final : public Console {
   // only a far larger backlog is written at once.
   void write(std::string_view text) override {
     screen_.write(text);
-    if (screen_.bytes().size() >= kBacklogSize) flush();
+    if (screen_.size() >= kBacklogSize) flush();
   }
   using Console::write;
   void flush() override {
-    const std::string& output = screen_.bytes();
+    const std::string& output = screen_.bytes();  // first: it sends what was held back
     UnixTerminal::noteScreenEnd(screen_.endSequence());
     std::size_t done = 0;
     while (done < output.size()) {
@@ -116,7 +116,7 @@ class TerminalConsole final : public Console {
   // last time the keys were looked at; everything else is on the slow path.
   bool keyPressed() override {
     if (signalFlags.attention || (++pollCounter_ & (kPollInterval - 1)) == 0 ||
-        screen_.bytes().size() >= kFlushSize) [[unlikely]] {
+        screen_.size() >= kFlushSize) [[unlikely]] {
       return keyPressedSlowly();
     }
     return keyWaiting_;
@@ -188,7 +188,7 @@ class TerminalConsole final : public Console {
   // 12 at -O2 does so unasked), this body makes keyPressed save and restore a
   // register on every call, and a run asks keyPressed all the way through.
   [[gnu::noinline]] bool keyPressedSlowly() {
-    if (screen_.bytes().size() >= kFlushSize) flush();
+    if (screen_.size() >= kFlushSize) flush();
     if (signalFlags.attention) serviceSignals();
     if ((pollCounter_ & (kPollInterval - 1)) == 0) pollNow();
     return noteKeys();
@@ -261,8 +261,9 @@ class TerminalConsole final : public Console {
   }
 
   void flushQuietly() {
+    const std::string& output = screen_.bytes();  // first: it sends what was held back
     UnixTerminal::noteScreenEnd(screen_.endSequence());
-    writeQuietly(1, screen_.bytes().data(), screen_.bytes().size());
+    writeQuietly(1, output.data(), output.size());
     screen_.clear();
   }
 
