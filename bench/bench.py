@@ -823,6 +823,10 @@ class MiniTerminal:
             self.row = min(max(row, 1), self.rows) - 1
             self.column = min(max(column, 1), self.columns) - 1
             self.wrap_pending = False
+        elif final == "G":
+            column = numbers[0] if numbers else 1
+            self.column = min(max(column, 1), self.columns) - 1
+            self.wrap_pending = False
         elif final == "J" and numbers and numbers[0] == 2:
             self.cells = [[" "] * self.columns for _ in range(self.rows)]
         elif final == "K":

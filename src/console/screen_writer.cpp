@@ -28,6 +28,7 @@ void ScreenWriter::setWindowSize(int columns, int rows) {
     columns_ = 80;
     rows_ = 25;
   }
+  cursorRow_ = 0;  // the screen may have moved or rewrapped it
 }
 
 void ScreenWriter::moveCursor(int column, int row) {
@@ -44,6 +45,10 @@ void ScreenWriter::clearScreen() {
   pendingRow_ = 0;
   settleColours();
   writeEscape("\x1b[2J\x1b[H");
+  if (screen_) {
+    cursorColumn_ = 1;
+    cursorRow_ = 1;
+  }
 }
 
 void ScreenWriter::clearToLineEnd() {
@@ -83,16 +88,38 @@ void ScreenWriter::settleColours() {
 void ScreenWriter::settle() {
   settleColours();
   if (pendingRow_ == 0) return;
-  bytes_.append("\x1b[");
-  appendNumber(bytes_, pendingRow_);
-  bytes_.push_back(';');
-  appendNumber(bytes_, pendingColumn_);
-  bytes_.push_back('H');
+  if (pendingRow_ != cursorRow_) {
+    bytes_.append("\x1b[");
+    appendNumber(bytes_, pendingRow_);
+    bytes_.push_back(';');
+    appendNumber(bytes_, pendingColumn_);
+    bytes_.push_back('H');
+  } else if (pendingColumn_ != cursorColumn_) {
+    bytes_.append("\x1b[");
+    appendNumber(bytes_, pendingColumn_);
+    bytes_.push_back('G');
+  }
+  cursorColumn_ = pendingColumn_;
+  cursorRow_ = pendingRow_;
   pendingRow_ = 0;
+}
+
+void ScreenWriter::followCursor(std::string_view text) {
+  if (cursorRow_ == 0) return;
+  for (const char c : text) {
+    if (c < ' ' || c > '~') {
+      cursorRow_ = 0;
+      return;
+    }
+  }
+  // Past the right edge the screen wraps, or waits to: no longer known.
+  cursorColumn_ += static_cast<int>(text.size());
+  if (cursorColumn_ > columns_) cursorRow_ = 0;
 }
 
 void ScreenWriter::write(std::string_view text) {
   if (!text.empty()) settle();
+  followCursor(text);
   if (!expandLineEnds_) {
     bytes_.append(text);
     return;
@@ -117,6 +144,7 @@ void ScreenWriter::forgetColours() {
   background_ = -1;
   wantedForeground_ = -1;
   wantedBackground_ = -1;
+  cursorRow_ = 0;
 }
 
 void ScreenWriter::writeEscape(std::string_view sequence) {

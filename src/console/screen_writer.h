@@ -9,8 +9,11 @@
 // Cursor moves and colour changes are held back until something depends on
 // them (text, a clearing, the hand-over of the bytes): a move followed by
 // another move is never sent, and a new foreground and background go out as
-// one sequence. What the screen shows once the bytes are handed on is the same
-// as if each request had been sent at once.
+// one sequence. The writer also follows where its bytes leave the cursor (from
+// a position through plain text, up to a line end, a control character or the
+// right edge): a move to where the cursor already stands is left out, and one
+// along the same row goes out as the shorter column move. What the screen shows once the bytes are
+// handed on is the same as if each request had been sent at once.
 //
 // Platform-free: no file descriptors, no terminal settings, no signals.
 
@@ -44,7 +47,7 @@ class ScreenWriter {
   void setTextBackground(int colour);  // 0 to 7
   void write(std::string_view text);
   // The screen's colours were set back outside the writer (after a stop): the
-  // next colour asked for is sent again.
+  // next colour asked for is sent again, and so is the next position.
   void forgetColours();
 
   // The bytes not yet handed on, the cursor move and colours asked for last
@@ -75,6 +78,8 @@ class ScreenWriter {
   void settleColours();
   // Sends the colours and the cursor move held back.
   void settle();
+  // Where `text` written at the cursor leaves it.
+  void followCursor(std::string_view text);
 
   bool screen_;
   bool expandLineEnds_;
@@ -86,6 +91,8 @@ class ScreenWriter {
   int wantedBackground_ = -1;    // the background colour asked for last; -1 likewise
   int pendingColumn_ = 0;        // the cursor position asked for and not yet sent,
   int pendingRow_ = 0;           // row 0 when there is none
+  int cursorColumn_ = 0;         // where the bytes so far leave the cursor,
+  int cursorRow_ = 0;            // row 0 when that is not known
   bool escapesWritten_ = false;  // some escape sequence was written
   int pictureBottom_ = 0;        // lowest row positioned to since the last clear; 0 for none
   std::string bytes_;            // text and escape sequences not yet handed on
