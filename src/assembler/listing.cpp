@@ -1,5 +1,8 @@
 #include "assembler/listing.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "assembler/assembler.h"
@@ -58,27 +61,49 @@ void writeRightAligned(OutputFile& file, std::int64_t value, int width) {
 
 void listHexByte(Assembler& assembler, std::uint8_t value, int blanks) {
   if (assembler.options.quiet) return;
-  OutputFile& listing = assembler.listing;
-  listing.write(hexByte(value));
-  writeBlanks(listing, blanks < 1 ? 1 : blanks);
+  // Formatted in place and handed over in one piece: this runs for every
+  // byte listed, and each call into the file's buffer costs more than the copy.
+  constexpr int kMostBlanks = 10;  // the widest gap a caller asks for
+  std::array<char, 2 + kMostBlanks> text{};
+  const std::string_view digits = hexByte(value);
+  text[0] = digits[0];
+  text[1] = digits[1];
+  const int gap = std::clamp(blanks, 1, kMostBlanks);
+  std::fill_n(text.begin() + 2, gap, ' ');
+  assembler.listing.write(std::string_view(text.data(), static_cast<std::size_t>(2 + gap)));
 }
 
 void listStatement(Assembler& assembler, int blanks) {
   if (assembler.options.quiet) return;
-  OutputFile& listing = assembler.listing;
   const ParsedLine& line = assembler.line;
-  writeBlanks(listing, blanks < 1 ? 1 : blanks);
-  listing.write(nameText(line.label));
-  listing.write(nameText(line.mnemonic));
+  // The whole line is built here with plain copies and written at once: one
+  // call into the file's buffer a line instead of one for every piece.
+  constexpr int kMostBlanks = 13;  // the error block's indent, the widest asked for
+  constexpr std::size_t kMostLength = kMostBlanks + 2 * kNameWidth +
+                                      std::size_t{kMaxTerms} * kTextWidth + kTermColumns +
+                                      kTextWidth + 2;
+  std::array<char, kMostLength>
+      text;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled below
+  char* out = text.data();
+  const auto copy = [&out](const char* from, std::size_t count) {
+    std::memcpy(out, from, count);
+    out += count;
+  };
+  const int gap = std::clamp(blanks, 1, kMostBlanks);
+  out = std::fill_n(out, gap, ' ');
+  copy(line.label.data(), line.label.size());
+  copy(line.mnemonic.data(), line.mnemonic.size());
   int width = 0;
   for (int t = 0; t < line.addressField.termCount; ++t) {
     const AddressTerm& term = line.addressField.terms[static_cast<std::size_t>(t)];
-    listing.write(std::string_view(term.text.data(), static_cast<std::size_t>(term.textLength)));
+    copy(term.text.data(), static_cast<std::size_t>(term.textLength));
     width += term.textLength;
   }
-  if (width < kTermColumns) writeBlanks(listing, kTermColumns - width);
-  listing.write(std::string_view(line.comment.data(), line.comment.size()));
-  listing.endLine();
+  if (width < kTermColumns) out = std::fill_n(out, kTermColumns - width, ' ');
+  copy(line.comment.data(), line.comment.size());
+  copy("\r\n", 2);
+  assembler.listing.write(
+      std::string_view(text.data(), static_cast<std::size_t>(out - text.data())));
 }
 
 void placeError(Assembler& assembler, ErrorKind kind, int column) {

@@ -13,7 +13,7 @@ namespace {
 
 void listBlanks(Assembler& assembler, int count) {
   if (assembler.options.quiet) return;
-  for (int i = 0; i < count; ++i) assembler.listing.put(' ');
+  assembler.listing.fill(' ', static_cast<std::size_t>(count));
 }
 
 void defineStatementLabel(Assembler& assembler) {

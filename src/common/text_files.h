@@ -45,7 +45,17 @@ class OutputFile {
   bool isOpen() const { return open_; }
   const std::string& name() const { return name_; }
 
-  void write(std::string_view text);
+  void write(std::string_view text) {
+    // A block of its own goes out as it is, without a copy (the traced run
+    // writes its lines so); everything else is gathered. Inline: the listing
+    // writes a few pieces a line.
+    if (text.size() >= kFlushSize && buffer_.empty() && !inMemory_) {
+      writeOut(text);
+      return;
+    }
+    buffer_.append(text);
+    flushWhenFull();
+  }
   void put(char c) {
     buffer_.push_back(c);
     flushWhenFull();
@@ -75,12 +85,13 @@ class OutputFile {
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
   void flushBuffer();
+  void flushWholeBlocks();
   void writeOut(std::string_view bytes);  // all of it to the descriptor; checked
   void putInPlace();
   void discardPart();
-  // Writes the buffer out once it holds a block; a file in memory keeps it all.
+  // Writes the buffer's whole blocks out once it holds one; a file in memory keeps it all.
   void flushWhenFull() {
-    if (buffer_.size() >= kFlushSize && !inMemory_) flushBuffer();
+    if (buffer_.size() >= kFlushSize && !inMemory_) flushWholeBlocks();
   }
 
   std::string name_;          // the name as given, for reports
