@@ -1,4 +1,4 @@
-// The mnemonic table and its binary search.
+// The mnemonic table and its lookup.
 #include "assembler/opcode_table.h"
 
 #include <gtest/gtest.h>

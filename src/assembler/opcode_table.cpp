@@ -59,7 +59,7 @@ constexpr std::array<NamedCode, kOpcodeTableSize> fillOrder() {
 }
 constexpr std::array<NamedCode, kOpcodeTableSize> kFillOrder = fillOrder();
 
-// The binary search relies on this: from index 1 on the names rise strictly
+// The lookup relies on this: from index 1 on the names rise strictly
 // (no name twice, none padded to the blank name).
 constexpr bool fillOrderIsSorted() {
   for (int i = 2; i < kOpcodeTableSize; ++i)
@@ -93,6 +93,49 @@ constexpr std::array<OpcodeEntry, kOpcodeTableSize> kFilledEntries = [] {
   return entries;
 }();
 
+// The names are found through a perfect hash worked out while compiling: the
+// multiplier below is the first that sends every name of the table to a slot
+// of its own, so a lookup is one multiplication, one slot and one comparison
+// (a binary search took seven steps a name, this one). The table is fixed, so no input
+// can crowd a slot; a name not in the table lands on some slot and fails the
+// comparison.
+constexpr int kMnemonicSlotBits = 10;
+constexpr std::size_t kMnemonicSlots = std::size_t{1} << kMnemonicSlotBits;
+
+constexpr std::uint64_t constantKey(const SymbolName& name) {
+  return std::bit_cast<std::uint64_t>(name);  // nameKey's bytes, while compiling
+}
+
+constexpr std::size_t mnemonicSlot(std::uint64_t key, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((key * multiplier) >> (64 - kMnemonicSlotBits));
+}
+
+struct MnemonicHash {
+  std::uint64_t multiplier = 0;                      // 0: none found
+  std::array<std::uint8_t, kMnemonicSlots> index{};  // table index per slot; 0 ("Error") when empty
+};
+
+constexpr MnemonicHash findMnemonicHash() {
+  std::uint64_t multiplier = 0x9E3779B97F4A7C15u;  // odd, well mixed; the next tries step from it
+  for (int attempt = 0; attempt < 4096; ++attempt, multiplier += 0x2545F4914F6CDD1Eu) {
+    MnemonicHash hash{multiplier, {}};
+    bool clash = false;
+    // Index 0, "Error", is never found: the blank name and the 82 names from index 1 are.
+    for (std::size_t i = 1; i < kOpcodeTableSize && !clash; ++i) {
+      std::uint8_t& slot =
+          hash.index[mnemonicSlot(constantKey(kFilledEntries[i].name), multiplier)];
+      clash = slot != 0;
+      slot = static_cast<std::uint8_t>(i);
+    }
+    if (!clash) return hash;
+  }
+  return {};
+}
+
+constexpr MnemonicHash kMnemonicHash = findMnemonicHash();
+static_assert(kMnemonicHash.multiplier != 0,
+              "no multiplier gives every mnemonic a slot of its own");
+
 }  // namespace
 
 void addOpcode(OpcodeTable& table, const SymbolName& name, OpcodeCode code) {
@@ -115,34 +158,10 @@ void buildCodeSets(CodeSets& sets) {
   sets.bareDirectives.set(kEndCode);
 }
 
-namespace {
-
-// The name as a number that orders like its bytes compared one by one (the
-// first byte the most significant), so that one comparison orders two names.
-std::uint64_t orderKey(const SymbolName& name) {
-  const std::uint64_t key = nameKey(name);
-  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(key);
-  return key;
-}
-
-}  // namespace
-
 std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name) {
-  const std::uint64_t key = orderKey(name);
-  int lo = 1;
-  int hi = kOpcodeTableSize - 1;
-  int mid = 0;
-  bool found = false;
-  do {
-    mid = (lo + hi) / 2;
-    const std::uint64_t entry = orderKey(table.entries[static_cast<std::size_t>(mid)].name);
-    found = key == entry;
-    if (key > entry)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
-  } while (!found && lo <= hi);
-  return found ? static_cast<std::uint8_t>(mid) : 0;
+  const std::uint64_t key = nameKey(name);
+  const std::uint8_t index = kMnemonicHash.index[mnemonicSlot(key, kMnemonicHash.multiplier)];
+  return nameKey(table.entries[index].name) == key && index != 0 ? index : 0;
 }
 
 }  // namespace quambo

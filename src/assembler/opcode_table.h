@@ -1,6 +1,6 @@
 #pragma once
 // The mnemonic table: the 74 machine mnemonics and 8 directive names, kept in
-// name order behind two fixed entries and found by binary search, and the sets
+// name order behind two fixed entries and found by a perfect hash, and the sets
 // of codes that the statement checks use.
 
 #include <array>
