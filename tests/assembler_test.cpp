@@ -66,7 +66,7 @@ TEST(Assemble, QuietMarksRunOverTheWholeAssembly) {
   std::string text;
   for (int i = 0; i < 11; ++i) text += " HLT 1\n";
   InProcessRun run(text + " LDA U\n END\n", true);
-  const std::string& listing = run.listing.contents();
+  const std::string_view listing = run.listing.contents();
   EXPECT_NE(std::string::npos, listing.find("p.asm ( 9, 0) (ALT-9) Addressfield must be absent"));
   EXPECT_NE(std::string::npos, listing.find("p.asm (10, 0) Addressfield must be absent"));
   EXPECT_NE(std::string::npos, listing.find("p.asm (13, 0)U        not defined\r\n"));

@@ -329,10 +329,14 @@ TEST(OutputFile, ASignalPartWayThroughAWriteWritesNothingTwice) {
   ::sigaction(SIGWINCH, &action, &previous);
   interruptions = 0;
 
-  std::atomic<bool> stopped{false};  // the ProgramExit came
+  std::atomic<bool> stopped{false};   // the ProgramExit came
+  std::atomic<bool> narrowed{false};  // the pipe holds one page
   std::string received;
   std::thread reader([&] {
     const int fd = ::open(pipe.c_str(), O_RDONLY);
+    // One page, so that the first block the file writes goes out in part.
+    ::fcntl(fd, F_SETPIPE_SZ, 4096);
+    narrowed = true;
     while (!stopped) std::this_thread::yield();  // the pipe stays full until then
     char block[4096];
     for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) received.append(block, n);
@@ -361,8 +365,9 @@ TEST(OutputFile, ASignalPartWayThroughAWriteWritesNothingTwice) {
   {
     OutputFile out;
     ASSERT_TRUE(out.create(pipe));
+    while (!narrowed) std::this_thread::yield();
     try {
-      for (int i = 0; i < 66; ++i) {  // a block a little larger than the pipe holds
+      for (int i = 0; i < 66; ++i) {  // a block, far more than the pipe holds
         const std::string line(1000, static_cast<char>('a' + i % 26));
         written += line;
         out.write(line);

@@ -1,7 +1,6 @@
 #include "assembler/listing.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -61,35 +60,30 @@ void writeRightAligned(OutputFile& file, std::int64_t value, int width) {
 
 void listHexByte(Assembler& assembler, std::uint8_t value, int blanks) {
   if (assembler.options.quiet) return;
-  // Formatted in place and handed over in one piece: this runs for every
-  // byte listed, and each call into the file's buffer costs more than the copy.
-  constexpr int kMostBlanks = 10;  // the widest gap a caller asks for
-  std::array<char, 2 + kMostBlanks> text{};
+  // Formatted straight into the file's buffer: this runs for every byte
+  // listed, and a call into the file for each piece costs more than the copy.
+  const int gap = blanks < 1 ? 1 : blanks;
+  char* out = assembler.listing.reserve(2 + static_cast<std::size_t>(gap));
   const std::string_view digits = hexByte(value);
-  text[0] = digits[0];
-  text[1] = digits[1];
-  const int gap = std::clamp(blanks, 1, kMostBlanks);
-  std::fill_n(text.begin() + 2, gap, ' ');
-  assembler.listing.write(std::string_view(text.data(), static_cast<std::size_t>(2 + gap)));
+  out[0] = digits[0];
+  out[1] = digits[1];
+  assembler.listing.commit(std::fill_n(out + 2, gap, ' '));
 }
 
 void listStatement(Assembler& assembler, int blanks) {
   if (assembler.options.quiet) return;
   const ParsedLine& line = assembler.line;
-  // The whole line is built here with plain copies and written at once: one
-  // call into the file's buffer a line instead of one for every piece.
-  constexpr int kMostBlanks = 13;  // the error block's indent, the widest asked for
-  constexpr std::size_t kMostLength = kMostBlanks + 2 * kNameWidth +
-                                      std::size_t{kMaxTerms} * kTextWidth + kTermColumns +
-                                      kTextWidth + 2;
-  std::array<char, kMostLength>
-      text;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled below
-  char* out = text.data();
+  // The whole line is formatted straight into the file's buffer with plain
+  // copies: one call into the file a line instead of one for every piece.
+  const int gap = blanks < 1 ? 1 : blanks;
+  const std::size_t mostLength = static_cast<std::size_t>(gap) + 2 * kNameWidth +
+                                 std::size_t{kMaxTerms} * kTextWidth + kTermColumns + kTextWidth +
+                                 2;
+  char* out = assembler.listing.reserve(mostLength);
   const auto copy = [&out](const char* from, std::size_t count) {
     std::memcpy(out, from, count);
     out += count;
   };
-  const int gap = std::clamp(blanks, 1, kMostBlanks);
   out = std::fill_n(out, gap, ' ');
   copy(line.label.data(), line.label.size());
   copy(line.mnemonic.data(), line.mnemonic.size());
@@ -102,8 +96,7 @@ void listStatement(Assembler& assembler, int blanks) {
   if (width < kTermColumns) out = std::fill_n(out, kTermColumns - width, ' ');
   copy(line.comment.data(), line.comment.size());
   copy("\r\n", 2);
-  assembler.listing.write(
-      std::string_view(text.data(), static_cast<std::size_t>(out - text.data())));
+  assembler.listing.commit(out);
 }
 
 void placeError(Assembler& assembler, ErrorKind kind, int column) {

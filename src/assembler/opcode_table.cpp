@@ -102,8 +102,14 @@ constexpr std::array<OpcodeEntry, kOpcodeTableSize> kFilledEntries = [] {
 constexpr int kMnemonicSlotBits = 10;
 constexpr std::size_t kMnemonicSlots = std::size_t{1} << kMnemonicSlotBits;
 
+// nameKey's number, while compiling: the bytes in the machine's own order.
 constexpr std::uint64_t constantKey(const SymbolName& name) {
-  return std::bit_cast<std::uint64_t>(name);  // nameKey's bytes, while compiling
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < kNameWidth; ++i) {
+    const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << shift;
+  }
+  return key;
 }
 
 constexpr std::size_t mnemonicSlot(std::uint64_t key, std::uint64_t multiplier) {

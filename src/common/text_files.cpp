@@ -131,7 +131,7 @@ bool OutputFile::create(const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
-  buffer_.clear();
+  startBuffer();
   return true;
 }
 
@@ -140,8 +140,8 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) {
     // Unwinding after another failure: keep what was written, report nothing more.
     std::size_t done = 0;
-    while (!writeFailed_ && done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (!writeFailed_ && done < size_) {
+      const ssize_t n = ::write(fd_, buffer_.get() + done, size_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) writeFailed_ = true;
       if (n > 0) done += static_cast<std::size_t>(n);
@@ -159,7 +159,7 @@ void OutputFile::createInMemory(const std::string& name) {
   fd_ = -1;
   open_ = true;
   inMemory_ = true;
-  buffer_.clear();
+  startBuffer();
 }
 
 void OutputFile::attach(int descriptor, const std::string& name) {
@@ -169,20 +169,55 @@ void OutputFile::attach(int descriptor, const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
-  buffer_.clear();
+  startBuffer();
+}
+
+void OutputFile::startBuffer() {
+  capacity_ = inMemory_ ? 4096 : 2 * kFlushSize;
+  // Left uninitialised: only the pages written are touched.
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  size_ = 0;
 }
 
 void OutputFile::flushBuffer() {
-  writeOut(buffer_);
-  buffer_.clear();
+  writeOut({buffer_.get(), size_});
+  size_ = 0;
 }
 
 // Writes whole blocks only and keeps the rest for the next: writes that start
 // and end on page boundaries cost the system about a third less than ragged ones.
 void OutputFile::flushWholeBlocks() {
-  const std::size_t whole = buffer_.size() / kFlushSize * kFlushSize;
-  writeOut(std::string_view(buffer_).substr(0, whole));
-  buffer_.erase(0, whole);
+  const std::size_t whole = size_ / kFlushSize * kFlushSize;
+  writeOut({buffer_.get(), whole});
+  std::memmove(buffer_.get(), buffer_.get() + whole, size_ - whole);
+  size_ -= whole;
+}
+
+void OutputFile::makeRoom(std::size_t count) {
+  if (capacity_ == 0) startBuffer();  // written to before it was opened
+  if (!inMemory_ && size_ > 0) flushBuffer();
+  if (count <= capacity_ - size_) return;
+  std::size_t capacity = capacity_;
+  while (count > capacity - size_) capacity *= 2;
+  auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+  std::memcpy(larger.get(), buffer_.get(), size_);
+  buffer_ = std::move(larger);
+  capacity_ = capacity;
+}
+
+void OutputFile::writeLong(std::string_view text) {
+  if (!inMemory_) {
+    // A block of its own goes out as it is, without a copy (the traced run
+    // writes its lines so).
+    flushBuffer();
+    if (text.size() >= kFlushSize) {
+      writeOut(text);
+      return;
+    }
+  }
+  char* end = reserve(text.size());
+  std::memcpy(end, text.data(), text.size());
+  commit(end + text.size());
 }
 
 void OutputFile::writeOut(std::string_view bytes) {
@@ -192,14 +227,17 @@ void OutputFile::writeOut(std::string_view bytes) {
     if (n < 0 && errno == EINTR) {
       // A signal that ends the program: what went out already is not written
       // again by the close on the way out.
-      if (pendingSignal != 0 && bytes.data() == buffer_.data()) buffer_.erase(0, done);
+      if (pendingSignal != 0 && bytes.data() == buffer_.get()) {
+        std::memmove(buffer_.get(), buffer_.get() + done, size_ - done);
+        size_ -= done;
+      }
       throwIfSignalled();
       continue;
     }
     if (n <= 0) {
       // A write that takes nothing would never finish: count it as failed.
       const int error = n < 0 ? errno : EIO;
-      buffer_.clear();
+      size_ = 0;
       writeFailed_ = true;
       failInputOutput(name_, "write", error);
     }

@@ -12,6 +12,7 @@
 // place instead.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,22 +47,30 @@ class OutputFile {
   const std::string& name() const { return name_; }
 
   void write(std::string_view text) {
-    // A block of its own goes out as it is, without a copy (the traced run
-    // writes its lines so); everything else is gathered. Inline: the listing
-    // writes a few pieces a line.
-    if (text.size() >= kFlushSize && buffer_.empty() && !inMemory_) {
-      writeOut(text);
+    if (text.size() > capacity_ - size_) {
+      writeLong(text);
       return;
     }
-    buffer_.append(text);
+    std::memcpy(buffer_.get() + size_, text.data(), text.size());
+    size_ += text.size();
     flushWhenFull();
   }
-  void put(char c) {
-    buffer_.push_back(c);
-    flushWhenFull();
-  }
+  void put(char c) { fill(c, 1); }
   void fill(char c, std::size_t count) {  // count copies of c
-    buffer_.append(count, c);
+    char* end = reserve(count);
+    std::memset(end, c, count);
+    commit(end + count);
+  }
+  // Room for `count` more bytes at the end of the buffer, for a caller that
+  // formats straight into it (the listing's lines) instead of handing over
+  // pieces; commit() takes what it filled. Nothing else may be written between the two.
+  char* reserve(std::size_t count) {
+    if (count > capacity_ - size_) makeRoom(count);
+    return buffer_.get() + size_;
+  }
+  // Takes the bytes from the room reserve() gave up to `end`.
+  void commit(const char* end) {
+    size_ = static_cast<std::size_t>(end - buffer_.get());
     flushWhenFull();
   }
   void endLine() { write("\r\n"); }  // every file the system writes has CR LF line ends
@@ -80,18 +89,21 @@ class OutputFile {
   const std::string& partName() const { return partName_; }
 
   // Everything written so far, for an in-memory file.
-  const std::string& contents() const { return buffer_; }
+  std::string_view contents() const { return {buffer_.get(), size_}; }
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
   void flushBuffer();
   void flushWholeBlocks();
+  void writeLong(std::string_view text);  // text that does not fit in the buffer's room
+  void makeRoom(std::size_t count);       // room for count more bytes
+  void startBuffer();                     // an empty buffer of the first size
   void writeOut(std::string_view bytes);  // all of it to the descriptor; checked
   void putInPlace();
   void discardPart();
   // Writes the buffer's whole blocks out once it holds one; a file in memory keeps it all.
   void flushWhenFull() {
-    if (buffer_.size() >= kFlushSize && !inMemory_) flushWholeBlocks();
+    if (size_ >= kFlushSize && !inMemory_) flushWholeBlocks();
   }
 
   std::string name_;          // the name as given, for reports
@@ -100,7 +112,13 @@ class OutputFile {
   bool open_ = false;         // between create and close
   bool inMemory_ = false;     // contents kept in buffer_ instead of a file
   bool writeFailed_ = false;  // a write failed: the file is not whole
-  std::string buffer_;        // bytes not yet written (all of them, in memory)
+  // Bytes not yet written (all of them, in memory): a plain array that the
+  // listing fills with copies, without a string's checks on every piece. A
+  // file's buffer holds two blocks, so that a block goes out as soon as one is
+  // full and the rest still has room; in memory it grows.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;      // bytes of buffer_ in use
+  std::size_t capacity_ = 0;  // bytes buffer_ holds
 };
 
 class InputFile {
