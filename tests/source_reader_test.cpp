@@ -158,6 +158,23 @@ TEST(SourceReader, LfCrLfAndLoneCrEachEndALineAndALastLineNeedsNoEnd) {
   }
 }
 
+// Line ends are searched for a stretch at a time: one found only in a later
+// stretch, and a lone CR that comes before the next LF, still end their line.
+TEST(SourceReader, LongLinesEndWhereverTheirLineEndFalls) {
+  ReaderFixture fixture(std::string(300, 'x') + "\r" + std::string(600, 'y') + "\n" +
+                        std::string(256, 'z') + "\r\n" + std::string(255, 'v') + "\r" + "w\n");
+  std::string firsts;
+  for (int line = 1; line <= 5; ++line) {
+    do readChar(*fixture.assembler);
+    while (!fixture.assembler->reader.atEndOfLine);
+    const SourceReader& reader = fixture.assembler->reader;
+    EXPECT_EQ(line, reader.lineNumber);
+    EXPECT_EQ(line < 5 ? 129 : 2, reader.lineLength) << line;
+    firsts += reader.lineBuffer[1];
+  }
+  EXPECT_EQ("xyzvw", firsts);
+}
+
 // A source read from disk comes in blocks of 64 KiB; a line or a CR LF pair
 // that a block boundary cuts in two is still one line.
 TEST(SourceReader, LinesCutByTheReadBlockStayWhole) {

@@ -35,6 +35,27 @@ constexpr char shownChar(char c) {
   return c == '\t' ? ' ' : c;
 }
 
+// Where the first line end (LF or CR) in the bytes is; their size when there is none.
+// Two library searches, each many bytes a step, in place of a test per byte:
+// the LF first, then a CR before it. They look a window at a time, so that a
+// source whose lines end in CR alone is not searched to the end of the
+// buffer for an LF at every line.
+std::size_t lineEndIn(std::string_view bytes) {
+  constexpr std::size_t kWindow = 256;  // longer than nearly every line
+  for (std::size_t start = 0; start < bytes.size(); start += kWindow) {
+    const std::size_t length = std::min(kWindow, bytes.size() - start);
+    const char* window = bytes.data() + start;
+    const void* lf = std::memchr(window, '\n', length);
+    const std::size_t searched =
+        lf == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(lf) - window);
+    const void* cr = std::memchr(window, '\r', searched);
+    if (cr != nullptr)
+      return start + static_cast<std::size_t>(static_cast<const char*>(cr) - window);
+    if (lf != nullptr) return start + searched;
+  }
+  return bytes.size();
+}
+
 // Takes the next line of the source into the buffer: up to 128 characters,
 // then a blank. LF, CR LF and a lone CR each end a line; a last line without
 // a line end is still a line.
@@ -55,8 +76,7 @@ constexpr char shownChar(char c) {
   for (;;) {
     const std::string_view ahead = source.buffered();
     if (ahead.empty()) break;  // a last line without a line end
-    std::size_t end = 0;
-    while (end < ahead.size() && ahead[end] != '\n' && ahead[end] != '\r') ++end;
+    const std::size_t end = lineEndIn(ahead);
     const std::size_t kept = std::min(end, static_cast<std::size_t>(kLineCapacity - length));
     std::memcpy(&reader.lineBuffer[static_cast<std::size_t>(length) + 1], ahead.data(), kept);
     length += static_cast<int>(kept);
