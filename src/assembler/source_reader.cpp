@@ -104,6 +104,14 @@ void moveWithinLine(SourceReader& reader, int position) {
   reader.atEndOfLine = position == reader.lineLength;
 }
 
+// Whether the eight characters from `position` on are all blanks: one comparison.
+bool eightBlanksAt(const SourceReader& reader, int position) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
+  std::uint64_t eight = 0;
+  std::memcpy(&eight, &reader.lineBuffer[static_cast<std::size_t>(position)], sizeof eight);
+  return eight == kEightBlanks;
+}
+
 constexpr bool isDecimalDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -221,6 +229,8 @@ void scanSymbol(Assembler& assembler) {
   int count = 1;
   if (isWhiteSpace(reader.currentChar) && !reader.atEndOfLine) {
     int position = reader.readPosition;
+    // Runs of blanks (the columns between fields) are passed eight at a time.
+    while (position + 8 <= reader.lineLength && eightBlanksAt(reader, position)) position += 8;
     while (position < reader.lineLength &&
            isWhiteSpace(reader.lineBuffer[static_cast<std::size_t>(position)]))
       ++position;
