@@ -1,4 +1,4 @@
-// The name index: find, set and replace, across the growths of its table.
+// The name index: find, set, replace and find-or-add, across the growths of its table.
 
 #include "assembler/name_index.h"
 
@@ -57,6 +57,18 @@ TEST(NameIndex, FindsWhatWasSetAndTheNewestReplacement) {
   EXPECT_EQ(NameIndex::kAbsent, index.find(nthName(1)));
   index.set(nthName(1), 5);
   EXPECT_EQ(5u, index.find(nthName(1)));
+}
+
+// findOrAdd stores a new name's position and gives back an old one's, unchanged.
+TEST(NameIndex, FindOrAddStoresOnlyNewNames) {
+  NameIndex index;
+  constexpr int kNames = 500;  // through several growths
+  for (int i = 0; i < kNames; ++i)
+    ASSERT_EQ(NameIndex::kAbsent, index.findOrAdd(nthName(i), static_cast<std::uint32_t>(i))) << i;
+  for (int i = 0; i < kNames; ++i) {
+    ASSERT_EQ(static_cast<std::uint32_t>(i), index.findOrAdd(nthName(i), 9999)) << i;
+    ASSERT_EQ(static_cast<std::uint32_t>(i), index.find(nthName(i))) << i;
+  }
 }
 
 }  // namespace

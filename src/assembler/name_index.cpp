@@ -102,6 +102,21 @@ void NameIndex::set(const SymbolName& name, std::uint32_t position) {
   }
 }
 
+std::uint32_t NameIndex::findOrAdd(const SymbolName& name, std::uint32_t position) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const std::uint64_t key = nameKey(name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.position == kAbsent) {
+      slot = Slot{key, position};
+      ++used_;
+      return kAbsent;
+    }
+    if (slot.key == key) return slot.position;
+  }
+}
+
 void NameIndex::clear() {
   slots_.clear();
   used_ = 0;

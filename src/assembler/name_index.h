@@ -23,6 +23,9 @@ class NameIndex {
   std::uint32_t find(const SymbolName& name) const;
   // Stores (or replaces) the position for the name.
   void set(const SymbolName& name, std::uint32_t position);
+  // The position stored for the name; when there is none, stores `position`
+  // for it and gives kAbsent. One hash and one probe for both.
+  std::uint32_t findOrAdd(const SymbolName& name, std::uint32_t position);
   void clear();
 
  private:

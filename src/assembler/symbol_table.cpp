@@ -16,12 +16,11 @@ void clearSymbolTable(SymbolTable& table) {
 }
 
 std::uint32_t findOrAddSymbol(SymbolTable& table, const SymbolName& name, bool& existed) {
-  const std::uint32_t found = table.index.find(name);
+  const auto position = static_cast<std::uint32_t>(table.entries.size());
+  const std::uint32_t found = table.index.findOrAdd(name, position);
   existed = found != NameIndex::kAbsent;
   if (existed) return found;
-  const auto position = static_cast<std::uint32_t>(table.entries.size());
   table.entries.push_back(SymbolEntry{name, false, 0, kNoReference});
-  table.index.set(name, position);
   return position;
 }
 
