@@ -164,16 +164,25 @@ void scanDollarNumber(Assembler& assembler, int& count) {
 }
 
 // identifier = letter {letter | digit}, kept in upper case
+// The end is found first and the name copied after, in place of storing each
+// character as it is passed: only the first eight are kept, and one more
+// makes the name too long.
 void scanIdentifier(Assembler& assembler, int& count) {
   SourceReader& reader = assembler.reader;
-  int position = reader.readPosition;
-  for (;;) {
-    char c = reader.lineBuffer[static_cast<std::size_t>(position)];
-    if (!isLetter(c) && !isDecimalDigit(c)) break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    storeNameChar(assembler, count, c);
+  const int start = reader.readPosition;
+  int position = start;
+  while (isLetter(reader.lineBuffer[static_cast<std::size_t>(position)]) ||
+         isDecimalDigit(reader.lineBuffer[static_cast<std::size_t>(position)]))
     ++position;
+  const int room = kNameWidth - (count - 1);
+  const int kept = std::min(position - start, room);
+  for (int i = 0; i < kept; ++i) {
+    const char c = reader.lineBuffer[static_cast<std::size_t>(start + i)];
+    assembler.symbol.name[static_cast<std::size_t>(count - 1 + i)] =
+        c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
+  count += kept;
+  if (position - start > room) assembler.statementErrors.add(ErrorKind::SymbolTooLong);
   moveWithinLine(reader, position);
 }
 
