@@ -74,8 +74,8 @@ std::size_t NameIndex::slotOf(std::uint64_t key) const {
 }
 
 std::uint32_t NameIndex::find(const SymbolName& name) const {
-  if (slots_.empty()) return kAbsent;
   const std::uint64_t key = nameKey(name);
+  if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
@@ -87,6 +87,7 @@ std::uint32_t NameIndex::find(const SymbolName& name) const {
 void NameIndex::set(const SymbolName& name, std::uint32_t position) {
   if ((used_ + 1) * 2 > slots_.size()) grow();
   const std::uint64_t key = nameKey(name);
+  filter_ |= filterBit(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -105,6 +106,7 @@ void NameIndex::set(const SymbolName& name, std::uint32_t position) {
 std::uint32_t NameIndex::findOrAdd(const SymbolName& name, std::uint32_t position) {
   if ((used_ + 1) * 2 > slots_.size()) grow();
   const std::uint64_t key = nameKey(name);
+  filter_ |= filterBit(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -120,6 +122,7 @@ std::uint32_t NameIndex::findOrAdd(const SymbolName& name, std::uint32_t positio
 void NameIndex::clear() {
   slots_.clear();
   used_ = 0;
+  filter_ = 0;
 }
 
 void NameIndex::grow() {

@@ -39,11 +39,20 @@ class NameIndex {
   };
   void grow();
   std::size_t slotOf(std::uint64_t key) const;
+  // One of 64 bits for the name, from a plain (unkeyed) hash: find() asks
+  // this first, so that a name of a small index that is not there (a
+  // statement's mnemonic in the macro table, at every statement) costs no
+  // keyed hash. A source that aims at these bits only sends its names on to
+  // the keyed index, which they cannot crowd.
+  static std::uint64_t filterBit(std::uint64_t key) {
+    return std::uint64_t{1} << ((key * 0x9E3779B97F4A7C15u) >> 58);
+  }
 
-  HashKey hashKey_;          // drawn once, at the first growth
-  std::vector<Slot> slots_;  // open addressing, a power of two in size
-  std::size_t used_ = 0;     // slots holding a name
-  bool keyed_ = false;       // hashKey_ has been drawn
+  HashKey hashKey_;           // drawn once, at the first growth
+  std::vector<Slot> slots_;   // open addressing, a power of two in size
+  std::size_t used_ = 0;      // slots holding a name
+  std::uint64_t filter_ = 0;  // the filterBit of every name stored
+  bool keyed_ = false;        // hashKey_ has been drawn
 };
 
 }  // namespace quambo
