@@ -108,6 +108,34 @@ TEST(PageConsole, ARunningProgramGivesThePageABreatherOnlyAfterItsTime) {
   EXPECT_EQ(console.readKey(), kKeyEscape);
 }
 
+// The run-mode loop never hands control to the page: a due breather is owed
+// (the loop leaves as for a key) and taken by the Escape test's keyPressed,
+// which then answers truthfully, and a readKey after it takes only real keys.
+TEST(PageConsole, TheRunLoopOwesADueBreatherToTheNextKeyPressed) {
+  FakeHost host;
+  PageConsole console(host);
+  for (int i = 0; i < 100000; ++i) ASSERT_FALSE(console.keyPressedInRun());
+  host.now += PageConsole::kBreatherMilliseconds;
+  bool owed = false;
+  for (int i = 0; i < 1000 && !owed; ++i) owed = console.keyPressedInRun();
+  EXPECT_TRUE(owed);
+  EXPECT_EQ(host.breathers, 0);
+  EXPECT_FALSE(console.keyPressed());  // the breather, and no key came in it
+  EXPECT_EQ(host.breathers, 1);
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(console.keyPressedInRun());  // paid: not owed again
+  EXPECT_EQ(host.breathers, 1);
+
+  host.now += PageConsole::kBreatherMilliseconds;
+  host.typedWhileRunning = "x";
+  owed = false;
+  for (int i = 0; i < 1000 && !owed; ++i) owed = console.keyPressedInRun();
+  EXPECT_TRUE(owed);
+  EXPECT_TRUE(console.keyPressed());  // the key typed before the breather
+  EXPECT_EQ(host.breathers, 2);
+  EXPECT_EQ(console.readKey(), 'x');
+  EXPECT_TRUE(host.waits.empty());  // the key was there: no wait for one
+}
+
 TEST(PageConsole, AStopAskedByThePageEndsTheProgramInOrderAtAWaitOrABreather) {
   FakeHost host;
   PageConsole console(host);

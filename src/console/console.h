@@ -1,10 +1,10 @@
 #pragma once
 // The text console the emulator and the questions talk to. Implementations:
 // the real terminal (terminal_console.h), the browser page's terminal widget
-// (page_console.h) and a recording test screen (test_screen.h). Nothing outside this folder writes an escape sequence: a
-// console that draws on a terminal, a Unix one or another, builds its bytes with
-// screen_writer.h and decodes its keys with key_decoder.h and line_input.h,
-// which are free of anything Unix-only.
+// (page_console.h) and a recording test screen (test_screen.h). Nothing outside this folder writes
+// an escape sequence: a console that draws on a terminal, a Unix one or another, builds its bytes
+// with screen_writer.h and decodes its keys with key_decoder.h and line_input.h, which are free of
+// anything Unix-only.
 //
 // Output: text appears at the cursor; '\n' is a line end (column 1 of the next
 // row), '\r' goes to column 1, '\b' one column left, '\a' rings the bell.
@@ -62,6 +62,13 @@ class Console {
   // returns kEndOfInput.
   virtual bool keyPressed() = 0;
   virtual int readKey() = 0;
+  // keyPressed as the run-mode loop asks it: the same answer, except that a
+  // console that hands control away now and then (the page's breather) may
+  // answer true instead of doing so here, and then does it at the next
+  // keyPressed or readKey. The loop then leaves as for a key, and the run's
+  // Escape test asks keyPressed again before it reads. Never waits, never
+  // hands control away.
+  virtual bool keyPressedInRun() { return keyPressed(); }
 
   // Line input with echo (on a terminal) and editing. Returns the rest of the
   // current input line without its line end, or nullopt when the input has ended.

@@ -86,6 +86,13 @@ bool PageConsole::keyPressedSlowly() {
   return keyWaiting_;
 }
 
+// True when a breather is due; the next keyPressed then takes it.
+bool PageConsole::breatherOwed() {
+  if (host_.milliseconds() - lastBreather_ < kBreatherMilliseconds) return false;
+  callCounter_ |= kClockInterval - 1;  // the next keyPressed looks at the clock
+  return true;
+}
+
 // Waits for the widget's bytes, `milliseconds` at most; false when none came.
 bool PageConsole::waitForKeys(int milliseconds) {
   flush();

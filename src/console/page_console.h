@@ -16,7 +16,10 @@
 // for a key hands control back to the page until the key comes (the host's
 // waitForBytes). While a program runs without reading, keyPressed gives the
 // page a breather every kBreatherMilliseconds: the page draws, takes clicks
-// and passes on the keys typed meanwhile, so Escape is seen at once.
+// and passes on the keys typed meanwhile, so Escape is seen at once. The
+// run-mode loop asks keyPressedInRun, which owes a due breather to the next
+// keyPressed or readKey (the run's Escape test, just after) instead of
+// taking it.
 //
 // The page may ask the running program to stop (a new run, a new assembly):
 // the host then reports it, and the console ends the program with an orderly
@@ -78,6 +81,15 @@ class PageConsole final : public Console {
       return keyPressedSlowly();
     return keyWaiting_;
   }
+  // The run-mode loop's question: a breather that is due is owed instead of
+  // taken (answered as a key, so that the loop leaves), and the next
+  // keyPressed or readKey takes it; the loop itself never hands control to the
+  // page, so that it needs none of the machinery of the waits.
+  bool keyPressedInRun() override {
+    if ((++callCounter_ & (kClockInterval - 1)) == 0) [[unlikely]]
+      return breatherOwed() || keyWaiting_;
+    return keyWaiting_;
+  }
   int readKey() override;
   std::optional<std::string> readLine() override;
   int readLineChar() override;
@@ -92,6 +104,7 @@ class PageConsole final : public Console {
   static constexpr unsigned kClockInterval = 64;
 
   bool keyPressedSlowly();
+  bool breatherOwed();
   void checkStop();
   void readSize();
   bool waitForKeys(int milliseconds);

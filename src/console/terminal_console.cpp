@@ -121,6 +121,7 @@ class TerminalConsole final : public Console {
     }
     return keyWaiting_;
   }
+  bool keyPressedInRun() override { return keyPressed(); }
 
   int readKey() override {
     flush();

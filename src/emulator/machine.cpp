@@ -598,23 +598,23 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
   // input or output is left for the caller, or put back when a key is
   // waiting (it belongs to the caller's Escape test, not to the program's
   // input).
-#define QUAMBO_HANDLER(code)                                    \
-  opcode##code : {                                              \
-    constexpr auto kCode = static_cast<std::uint8_t>(code);     \
-    if constexpr (isInputOutputOpcode(kCode)) {                 \
-      ++s.stepsLeft; /* the general step takes its own */       \
-      if (!keyboard.keyPressed()) exit = FastExit::InputOutput; \
-      goto settle;                                              \
-    } else {                                                    \
-      QUAMBO_TRACE(kCode);                                      \
-      if constexpr (mayStopTheRun(kCode)) fetchInto(s, memory); \
-      s.programCounter = wrap(s.programCounter + 1);            \
-      performInstruction(s, memory, environment, kCode);        \
-      if constexpr (mayStopTheRun(kCode)) {                     \
-        if (s.status != RunStatus::Running) goto settle;        \
-      }                                                         \
-      QUAMBO_NEXT();                                            \
-    }                                                           \
+#define QUAMBO_HANDLER(code)                                         \
+  opcode##code : {                                                   \
+    constexpr auto kCode = static_cast<std::uint8_t>(code);          \
+    if constexpr (isInputOutputOpcode(kCode)) {                      \
+      ++s.stepsLeft; /* the general step takes its own */            \
+      if (!keyboard.keyPressedInRun()) exit = FastExit::InputOutput; \
+      goto settle;                                                   \
+    } else {                                                         \
+      QUAMBO_TRACE(kCode);                                           \
+      if constexpr (mayStopTheRun(kCode)) fetchInto(s, memory);      \
+      s.programCounter = wrap(s.programCounter + 1);                 \
+      performInstruction(s, memory, environment, kCode);             \
+      if constexpr (mayStopTheRun(kCode)) {                          \
+        if (s.status != RunStatus::Running) goto settle;             \
+      }                                                              \
+      QUAMBO_NEXT();                                                 \
+    }                                                                \
   }
 
   QUAMBO_NEXT();
@@ -625,7 +625,7 @@ batchDone:
     state = s;  // should a write fail, the program ends from here
     line = trace->handOverWhole(line);
   }
-  if (keyboard.keyPressed()) goto leave;
+  if (keyboard.keyPressedInRun()) goto leave;
   if (pendingSignal != 0) [[unlikely]] {
     state = s;
     throwIfSignalled();
