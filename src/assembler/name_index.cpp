@@ -84,7 +84,7 @@ std::uint32_t NameIndex::find(const SymbolName& name) const {
   }
 }
 
-void NameIndex::set(const SymbolName& name, std::uint32_t position) {
+NameIndex::Slot& NameIndex::slotToStore(const SymbolName& name) {
   if ((used_ + 1) * 2 > slots_.size()) grow();
   const std::uint64_t key = nameKey(name);
   filter_ |= filterBit(key);
@@ -92,31 +92,23 @@ void NameIndex::set(const SymbolName& name, std::uint32_t position) {
   for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.position == kAbsent) {
-      slot = Slot{key, position};
+      slot.key = key;  // a new entry: its position is set by the caller
       ++used_;
-      return;
+      return slot;
     }
-    if (slot.key == key) {
-      slot.position = position;
-      return;
-    }
+    if (slot.key == key) return slot;
   }
 }
 
+void NameIndex::set(const SymbolName& name, std::uint32_t position) {
+  slotToStore(name).position = position;
+}
+
 std::uint32_t NameIndex::findOrAdd(const SymbolName& name, std::uint32_t position) {
-  if ((used_ + 1) * 2 > slots_.size()) grow();
-  const std::uint64_t key = nameKey(name);
-  filter_ |= filterBit(key);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.position == kAbsent) {
-      slot = Slot{key, position};
-      ++used_;
-      return kAbsent;
-    }
-    if (slot.key == key) return slot.position;
-  }
+  Slot& slot = slotToStore(name);
+  const std::uint32_t found = slot.position;
+  if (found == kAbsent) slot.position = position;
+  return found;
 }
 
 void NameIndex::clear() {

@@ -38,6 +38,8 @@ class NameIndex {
     std::uint32_t position = kAbsent;  // kAbsent for an empty slot
   };
   void grow();
+  // The slot that holds `name`, or a new one for it (counted, its position still absent).
+  Slot& slotToStore(const SymbolName& name);
   std::size_t slotOf(std::uint64_t key) const;
   // One of 64 bits for the name, from a plain (unkeyed) hash: find() asks
   // this first, so that a name of a small index that is not there (a
