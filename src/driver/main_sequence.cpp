@@ -48,12 +48,17 @@ int copyOfStream(int descriptor, std::string_view what, const char* name) {
                     0};
 }
 
+// True when both are one plain file.
+bool isSamePlainFile(const struct stat& one, const struct stat& other) {
+  return S_ISREG(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // True when both names lead to one plain file.
 bool isSamePlainFile(const std::string& first, const std::string& second) {
   struct stat one {};
   struct stat other {};
   return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 &&
-         S_ISREG(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+         isSamePlainFile(one, other);
 }
 
 // A results or dump file named on the command line is replaced without a
@@ -81,11 +86,9 @@ void refuseADumpOverTheResults(const CommandOptions& options) {
   struct stat dumpInfo {};
   const bool resultsThere =
       toStandardOutput ? ::fstat(1, &resultsInfo) == 0 : ::stat(results.c_str(), &resultsInfo) == 0;
-  const bool same = resultsThere
-                        ? ::stat(dump.c_str(), &dumpInfo) == 0 && S_ISREG(resultsInfo.st_mode) &&
-                              dumpInfo.st_dev == resultsInfo.st_dev &&
-                              dumpInfo.st_ino == resultsInfo.st_ino
-                        : !toStandardOutput && dump == results;  // one new file
+  const bool same =
+      resultsThere ? ::stat(dump.c_str(), &dumpInfo) == 0 && isSamePlainFile(resultsInfo, dumpInfo)
+                   : !toStandardOutput && dump == results;  // one new file
   if (same) refuseFile("dump", dump, "the results file");
 }
 
