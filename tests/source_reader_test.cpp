@@ -233,9 +233,13 @@ struct ParseFixture : ReaderFixture {
   const ParsedLine& line() const { return assembler->line; }
   std::string term(int i) const {
     const AddressTerm& t = line().addressField.terms[static_cast<std::size_t>(i)];
-    return std::string(t.text.data(), static_cast<std::size_t>(t.textLength));
+    return std::string(t.text, t.textLength);
   }
-  std::string comment() const { return std::string(line().comment.begin(), line().comment.end()); }
+  // The comment as the listing shows it: padded with blanks to 55 characters.
+  std::string comment() const {
+    return std::string(line().comment, line().commentLength) +
+           std::string(static_cast<std::size_t>(kTextWidth - line().commentLength), ' ');
+  }
 };
 
 TEST(Parser, SplitsLabelMnemonicTermsAndComment) {

@@ -90,11 +90,12 @@ void listStatement(Assembler& assembler, int blanks) {
   int width = 0;
   for (int t = 0; t < line.addressField.termCount; ++t) {
     const AddressTerm& term = line.addressField.terms[static_cast<std::size_t>(t)];
-    copy(term.text.data(), static_cast<std::size_t>(term.textLength));
+    copy(term.text, term.textLength);
     width += term.textLength;
   }
   if (width < kTermColumns) out = std::fill_n(out, kTermColumns - width, ' ');
-  copy(line.comment.data(), line.comment.size());
+  copy(line.comment, line.commentLength);
+  out = std::fill_n(out, kTextWidth - line.commentLength, ' ');
   copy("\r\n", 2);
   assembler.listing.commit(out);
 }

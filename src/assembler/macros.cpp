@@ -19,9 +19,9 @@ StoredTerm storeTerm(MacroTable& table, const AddressTerm& term) {
   stored.name = term.name;
   stored.value = term.value;
   stored.kind = term.kind;
-  stored.textLength = static_cast<std::uint8_t>(term.textLength);
+  stored.textLength = term.textLength;
   stored.textOffset = static_cast<std::uint32_t>(table.text.size());
-  table.text.append(term.text.data(), static_cast<std::size_t>(term.textLength));
+  table.text.append(term.text, term.textLength);
   return stored;
 }
 
@@ -31,7 +31,7 @@ void loadTerm(const MacroTable& table, const StoredTerm& stored, AddressTerm& te
   term.kind = stored.kind;
   term.textLength = stored.textLength;
   term.column = 0;  // a body's term has no place on the line being assembled
-  std::copy_n(table.text.data() + stored.textOffset, stored.textLength, term.text.begin());
+  term.text = table.text.data() + stored.textOffset;
 }
 
 // Makes a definition of the current (MAC) statement and puts it at the head of the table.
@@ -68,11 +68,9 @@ void appendBodyLine(Assembler& assembler, std::uint32_t macro) {
   stored.firstTerm = static_cast<std::uint32_t>(table.terms.size());
   for (int t = 0; t < line.addressField.termCount; ++t)
     table.terms.push_back(storeTerm(table, line.addressField.terms[static_cast<std::size_t>(t)]));
-  std::size_t length = line.comment.size();
-  while (length > 0 && line.comment[length - 1] == ' ') --length;
-  stored.commentLength = static_cast<std::uint8_t>(length);
+  stored.commentLength = line.commentLength;
   stored.commentOffset = static_cast<std::uint32_t>(table.text.size());
-  table.text.append(line.comment.data(), length);
+  table.text.append(line.comment, line.commentLength);
 
   const auto position = static_cast<std::uint32_t>(table.lines.size());
   table.lines.push_back(stored);
@@ -91,8 +89,8 @@ void loadBodyLine(Assembler& assembler, const MacroBodyLine& stored) {
   ParsedLine& line = assembler.line;
   line.label = stored.label;
   line.mnemonic = stored.mnemonic;
-  line.comment.fill(' ');
-  std::copy_n(table.text.data() + stored.commentOffset, stored.commentLength, line.comment.begin());
+  line.comment = table.text.data() + stored.commentOffset;
+  line.commentLength = stored.commentLength;
   AddressField& field = line.addressField;
   field.value = 0;
   field.valueKind = ValueKind::Symbolic;

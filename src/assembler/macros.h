@@ -3,15 +3,20 @@
 //
 // How bodies are stored. A definition (NAME MAC P1,P2 ... END) keeps its body
 // lines exactly as the parser delivered them, neither checked nor assembled.
-// A parsed line is a large fixed record (fifteen terms of 55 characters), so a
-// body line is kept in a compact form instead: its label and mnemonic, its
-// terms in a shared term store, and the term texts and the comment (without
-// its trailing blanks) in a shared text store. Copying a body line back into
-// the current ParsedLine expands it into the full record again, so what the
-// rest of the assembler sees is the line as it was parsed. The formal
-// parameters live in the same term store. Definitions form a list, newest
-// first, with an index from name to the newest definition of that name, so a
-// later definition hides an earlier one.
+// A body line is kept in a compact form: its label and mnemonic, its terms in
+// a shared term store, and the term texts and the comment in a shared text
+// store. Copying a body line back into the current ParsedLine points its term
+// texts and comment into the text store, so what the rest of the assembler
+// sees is the line as it was parsed. The formal parameters live in the same
+// term store. Definitions form a list, newest first, with an index from name
+// to the newest definition of that name, so a later definition hides an
+// earlier one.
+//
+// Why those pointers stay valid. The text store grows only while a definition
+// is read, from the top level of the source; an expansion never defines (a MAC
+// inside a body is assembled as an ordinary statement) and reads no source
+// line, so neither the text store nor the source line moves or changes while
+// a body line or a call's actual parameters point into them.
 //
 // How parameters are substituted. A call gathers its actual parameters (the
 // terms at the odd places of its address field, one list per expansion, so a
@@ -63,7 +68,7 @@ struct MacroBodyLine {
   SymbolName label = kBlankName;      // the line's label
   SymbolName mnemonic = kBlankName;   // the line's mnemonic
   std::uint8_t termCount = 0;         // terms of its address field
-  std::uint8_t commentLength = 0;     // characters of the comment before its trailing blanks
+  std::uint8_t commentLength = 0;     // characters of the comment
   std::uint32_t firstTerm = 0;        // where its terms start in MacroTable::terms
   std::uint32_t commentOffset = 0;    // where its comment starts in MacroTable::text
   std::uint32_t next = kNoMacroLine;  // the next body line of the same macro

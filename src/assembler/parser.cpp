@@ -53,8 +53,8 @@ void parseAddressField(Assembler& assembler) {
       term.value = symbol.value;
       term.kind = symbol.kind;
       const int length = std::min(reader.readPosition - symbol.startPosition, kTextWidth);
-      term.textLength = static_cast<std::int16_t>(length);
-      std::copy_n(reader.lineBuffer.begin() + symbol.startPosition, length, term.text.begin());
+      term.textLength = static_cast<std::uint8_t>(length);
+      term.text = &reader.lineBuffer[symbol.startPosition];
       term.column = symbol.startPosition;
     }
     expectOperand = !expectOperand;
@@ -71,7 +71,7 @@ bool parseOneLine(Assembler& assembler) {
   assembler.statementErrors.clear();
   line.label = kBlankName;
   line.mnemonic = kBlankName;
-  line.comment.fill(' ');
+  line.commentLength = 0;
   line.addressField.value = 0;
   line.addressField.valueKind = ValueKind::Symbolic;
   line.addressField.termCount = 0;
@@ -104,7 +104,11 @@ bool parseOneLine(Assembler& assembler) {
       parseAddressField(assembler);
     }
   }
-  if (symbol.kind == TermKind::Comment) line.comment = symbol.commentText;
+  if (symbol.kind == TermKind::Comment) {
+    line.comment = symbol.commentText.data();
+    line.commentLength = static_cast<std::uint8_t>(
+        std::min(assembler.reader.lineLength - symbol.startPosition, kTextWidth));
+  }
   return assembler.statementErrors.empty();
 }
 

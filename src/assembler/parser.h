@@ -24,12 +24,15 @@ enum class ValueKind : std::uint8_t {
   Expression = 3,       // two or more operand terms
 };
 
+// A term's text and a line's comment are not copied into the record: they
+// point at the characters where they already are, the current source line
+// or the macro store (see macros.h for why those stay put while in use).
 struct AddressTerm {
-  SymbolName name = kBlankName;  // the scanner's name: identifier in upper case, digits, '$'...
-  std::int16_t value = 0;        // a number's value, a string's first character code, else 0
-  std::array<char, kTextWidth> text{};  // the symbol's source characters exactly as written
-  std::int16_t textLength = 0;          // characters in use in text, 0 to 55
-  TermKind kind = TermKind::None;       // the kind of the symbol
+  SymbolName name = kBlankName;    // the scanner's name: identifier in upper case, digits, '$'...
+  const char* text = "";           // the symbol's source characters exactly as written
+  std::int16_t value = 0;          // a number's value, a string's first character code, else 0
+  std::uint8_t textLength = 0;     // characters of text, 0 to 55
+  TermKind kind = TermKind::None;  // the kind of the symbol
   std::uint8_t column = 0;  // where it begins in its source line; 0 for a term of a macro body
 };
 
@@ -46,7 +49,8 @@ struct ParsedLine {
   SymbolName mnemonic = kBlankName;  // mnemonic, directive or macro name; blank when none
   std::uint8_t opcodeIndex = 0;      // OpcodeTable index of mnemonic, set by statement assembly
   AddressField addressField;         // the terms of the address field
-  std::array<char, kTextWidth> comment{};  // the comment from its ';' on, blank padded
+  const char* comment = "";          // the comment from its ';' on, tabs shown as blanks
+  std::uint8_t commentLength = 0;    // characters of comment, 0 to 55; listed padded to 55
 };
 
 // Fills assembler.line with the next statement that has no error of form,
