@@ -1,6 +1,7 @@
 #include "assembler/listing.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -58,46 +59,86 @@ void writeRightAligned(OutputFile& file, std::int64_t value, int width) {
   file.write(digits);
 }
 
-void listHexByte(Assembler& assembler, std::uint8_t value, int blanks) {
+namespace {
+
+// Every character a statement line can take: the columns before the label,
+// label and mnemonic, fifteen terms, the comment and the line end, and the
+// slack of the fixed-size copies below, which may write past the end of what
+// they keep (the next copy writes over it).
+constexpr std::size_t kLongestStatementLine =
+    16 + 2 * kNameWidth + std::size_t{kMaxTerms} * kTextWidth + 32 + 64 + 2;
+
+constexpr std::array<char, 64> kBlanks = [] {
+  std::array<char, 64> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+static_assert(kTermColumns <= 32, "the terms are filled with one 32-byte copy");
+static_assert(kTextWidth <= 64, "the comment column is cleared with one 64-byte copy");
+
+// Copies `count` bytes reading none past them: the short texts of terms with
+// two overlapping moves of a fixed size, which the compiler makes plain loads
+// and stores, in place of a library call for a few bytes.
+void copyShort(char* to, const char* from, std::size_t count) {
+  if (count >= 8 && count <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4 && count < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count > 0 && count < 4) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  } else if (count > 16) {
+    std::memcpy(to, from, count);
+  }
+}
+
+// The line after its first `lead` columns (taken from `columns`), formatted
+// straight into the file's buffer with copies of fixed sizes, which the
+// compiler turns into a few wide moves: one call into the file a line, and no
+// library call for a piece of a few bytes.
+void writeStatementLine(Assembler& assembler, const std::array<char, 16>& columns,
+                        std::size_t lead) {
+  const ParsedLine& line = assembler.line;
+  char* out = assembler.listing.reserve(kLongestStatementLine);
+  std::memcpy(out, columns.data(), columns.size());
+  out += lead;
+  std::memcpy(out, line.label.data(), kNameWidth);
+  std::memcpy(out + kNameWidth, line.mnemonic.data(), kNameWidth);
+  out += 2 * kNameWidth;
+  char* const terms = out;
+  for (int t = 0; t < line.addressField.termCount; ++t) {
+    const AddressTerm& term = line.addressField.terms[static_cast<std::size_t>(t)];
+    copyShort(out, term.text, term.textLength);
+    out += term.textLength;
+  }
+  if (out < terms + kTermColumns) {
+    std::memcpy(out, kBlanks.data(), 32);
+    out = terms + kTermColumns;
+  }
+  // The comment column is blank first and the comment written over its start.
+  std::memcpy(out, kBlanks.data(), kBlanks.size());
+  std::memcpy(out, line.comment, line.commentLength);
+  out += kTextWidth;
+  out[0] = '\r';
+  out[1] = '\n';
+  assembler.listing.commit(out + 2);
+}
+
+}  // namespace
+
+void listStatement(Assembler& assembler, const CodeColumns& code) {
   if (assembler.options.quiet) return;
-  // Formatted straight into the file's buffer: this runs for every byte
-  // listed, and a call into the file for each piece costs more than the copy.
-  const int gap = blanks < 1 ? 1 : blanks;
-  char* out = assembler.listing.reserve(2 + static_cast<std::size_t>(gap));
-  const std::string_view digits = hexByte(value);
-  out[0] = digits[0];
-  out[1] = digits[1];
-  assembler.listing.commit(std::fill_n(out + 2, gap, ' '));
+  writeStatementLine(assembler, code.text, CodeColumns::kWidth);
 }
 
 void listStatement(Assembler& assembler, int blanks) {
   if (assembler.options.quiet) return;
-  const ParsedLine& line = assembler.line;
-  // The whole line is formatted straight into the file's buffer with plain
-  // copies: one call into the file a line instead of one for every piece.
-  const int gap = blanks < 1 ? 1 : blanks;
-  const std::size_t mostLength = static_cast<std::size_t>(gap) + 2 * kNameWidth +
-                                 std::size_t{kMaxTerms} * kTextWidth + kTermColumns + kTextWidth +
-                                 2;
-  char* out = assembler.listing.reserve(mostLength);
-  const auto copy = [&out](const char* from, std::size_t count) {
-    std::memcpy(out, from, count);
-    out += count;
-  };
-  out = std::fill_n(out, gap, ' ');
-  copy(line.label.data(), line.label.size());
-  copy(line.mnemonic.data(), line.mnemonic.size());
-  int width = 0;
-  for (int t = 0; t < line.addressField.termCount; ++t) {
-    const AddressTerm& term = line.addressField.terms[static_cast<std::size_t>(t)];
-    copy(term.text, term.textLength);
-    width += term.textLength;
-  }
-  if (width < kTermColumns) out = std::fill_n(out, kTermColumns - width, ' ');
-  copy(line.comment, line.commentLength);
-  out = std::fill_n(out, kTextWidth - line.commentLength, ' ');
-  copy("\r\n", 2);
-  assembler.listing.commit(out);
+  assert(blanks >= 1 && blanks <= 16);
+  writeStatementLine(assembler, CodeColumns{}.text, static_cast<std::size_t>(blanks));
 }
 
 void placeError(Assembler& assembler, ErrorKind kind, int column) {

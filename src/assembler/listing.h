@@ -3,9 +3,13 @@
 // faulty statement, the compiler-style message lines of quiet mode, and the
 // stop for a source that cannot be assembled at all.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "assembler/error_set.h"
+#include "common/text_format.h"
 
 namespace quambo {
 
@@ -17,10 +21,32 @@ struct FatalSourceStop {
   FatalError error;  // which fault made the source unusable
 };
 
-// Two hexadecimal digits, then `blanks` blanks (at least one); nothing in quiet mode.
-void listHexByte(Assembler& assembler, std::uint8_t value, int blanks);
-// `blanks` blanks (at least one), then the current line's label, mnemonic, terms
-// and comment, and the line end; nothing in quiet mode.
+// The columns in front of a statement's label in its listing line: the
+// location and the bytes the statement placed, each as two hexadecimal digits
+// at a fixed column, blanks between and after them. The statement assembler
+// fills them while it works; the line is written in one piece at the end.
+struct CodeColumns {
+  static constexpr std::size_t kWidth = 13;       // columns before the label
+  static constexpr std::size_t kLocation = 0;     // the location counter
+  static constexpr std::size_t kFirstByte = 6;    // the opcode, or a DC's first byte
+  static constexpr std::size_t kOperandByte = 9;  // an instruction's operand byte
+
+  // Blanks at first. Sixteen characters, so that the line writer copies them
+  // in one 16-byte move; the three past kWidth are always blank.
+  std::array<char, 16> text{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                            ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+  void setHex(std::size_t column, std::uint8_t value) {
+    const std::string_view digits = hexByte(value);
+    text[column] = digits[0];
+    text[column + 1] = digits[1];
+  }
+};
+
+// The code columns, then the current line's label, mnemonic, terms and
+// comment, and the line end; nothing in quiet mode.
+void listStatement(Assembler& assembler, const CodeColumns& code);
+// The same line with `blanks` blanks (1 to 16) in place of the code columns.
 void listStatement(Assembler& assembler, int blanks);
 // Adds an error to the statement's set with the column of the field it concerns,
 // for its report on standard error.

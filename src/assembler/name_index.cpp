@@ -14,8 +14,10 @@ constexpr std::uint64_t rotate(std::uint64_t x, int bits) {
 }
 
 // SipHash-1-3 of one 8-byte word: a keyed hash whose output tells nothing of
-// how to find colliding inputs without the key.
-std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, std::uint64_t word) {
+// how to find colliding inputs without the key. Always inlined into its few
+// callers: a call costs a fair share of its seventy-odd instructions.
+[[gnu::always_inline]] inline std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1,
+                                                    std::uint64_t word) {
   std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
   std::uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
   std::uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;

@@ -39,8 +39,9 @@ class NameIndex {
   };
   void grow();
   // The slot that holds `name`, or a new one for it (counted, its position still absent).
-  Slot& slotToStore(const SymbolName& name);
-  std::size_t slotOf(std::uint64_t key) const;
+  [[gnu::always_inline]] inline Slot& slotToStore(const SymbolName& name);
+  // Inlined into its callers in name_index.cpp, the only place that calls it.
+  [[gnu::always_inline]] inline std::size_t slotOf(std::uint64_t key) const;
   // One of 64 bits for the name, from a plain (unkeyed) hash: find() asks
   // this first, so that a name of a small index that is not there (a
   // statement's mnemonic in the macro table, at every statement) costs no

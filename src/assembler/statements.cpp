@@ -11,11 +11,6 @@
 namespace quambo {
 namespace {
 
-void listBlanks(Assembler& assembler, int count) {
-  if (assembler.options.quiet) return;
-  assembler.listing.fill(' ', static_cast<std::size_t>(count));
-}
-
 void defineStatementLabel(Assembler& assembler) {
   if (!sameName(assembler.line.label, kBlankName))
     defineLabel(assembler, assembler.line.label, assembler.locationCounter);
@@ -32,12 +27,12 @@ void placeByte(Assembler& assembler, std::uint8_t byte) {
   ++assembler.locationCounter;
 }
 
-void assembleDc(Assembler& assembler) {
+void assembleDc(Assembler& assembler, CodeColumns& listed) {
   defineStatementLabel(assembler);
-  listHexByte(assembler, assembler.locationCounter, 4);
+  listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
   const std::uint8_t first = evaluateAddressField(assembler);
   assembler.memory[assembler.locationCounter] = first;
-  listHexByte(assembler, first, 4);
+  listed.setHex(CodeColumns::kFirstByte, first);
   ++assembler.locationCounter;
   const AddressField& field = assembler.line.addressField;
   if (field.valueKind == ValueKind::CharacterString) {
@@ -48,39 +43,38 @@ void assembleDc(Assembler& assembler) {
   }
 }
 
-void assembleInstruction(Assembler& assembler, std::uint8_t code) {
+void assembleInstruction(Assembler& assembler, std::uint8_t code, CodeColumns& listed) {
   defineStatementLabel(assembler);
-  listHexByte(assembler, assembler.locationCounter, 4);
+  listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
   assembler.memory[assembler.locationCounter] = code;
-  listHexByte(assembler, code, 1);
+  listed.setHex(CodeColumns::kFirstByte, code);
   ++assembler.locationCounter;
   if (assembler.codeSets.twoByteOpcodes.test(code)) {
     // The counter now names the operand byte: '*' reads it and forward references point at it.
     const std::uint8_t operand = evaluateAddressField(assembler);
     assembler.memory[assembler.locationCounter] = operand;
-    listHexByte(assembler, operand, 1);
+    listed.setHex(CodeColumns::kOperandByte, operand);
     ++assembler.locationCounter;
-  } else {
-    listBlanks(assembler, 3);
   }
 }
 
-// Carries out the statement by its code and writes the first twelve listing columns.
-void carryOut(Assembler& assembler, std::uint8_t code) {
+// Carries out the statement by its code and fills the code columns of its listing line.
+void carryOut(Assembler& assembler, std::uint8_t code, CodeColumns& listed) {
   switch (code) {
     case kUnknownMnemonic:
-      if (!assembler.options.quiet) assembler.listing.write("??          ");
+      listed.text[0] = '?';
+      listed.text[1] = '?';
       break;
     case kNoMnemonic:
       defineStatementLabel(assembler);
-      listHexByte(assembler, assembler.locationCounter, 10);
+      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
       break;
     case kBegCode:
       assembler.locationCounter = 0;
-      listHexByte(assembler, assembler.locationCounter, 10);
+      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
       break;
     case kDcCode:
-      assembleDc(assembler);
+      assembleDc(assembler, listed);
       break;
     case kDsCode: {
       defineStatementLabel(assembler);
@@ -88,32 +82,31 @@ void carryOut(Assembler& assembler, std::uint8_t code) {
       const std::uint8_t size = evaluateAddressField(assembler);
       assembler.locationCounter = static_cast<std::uint8_t>((before + size + 256) % 256);
       checkDefined(assembler);
-      listHexByte(assembler, before, 10);
+      listed.setHex(CodeColumns::kLocation, before);
       break;
     }
     case kEndCode:
       assembler.endSeen = true;
-      listHexByte(assembler, assembler.locationCounter, 10);
+      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
       break;
     case kEquCode: {
       const std::uint8_t value = evaluateAddressField(assembler);
       defineLabel(assembler, assembler.line.label, value);
       checkDefined(assembler);
-      listHexByte(assembler, assembler.locationCounter, 10);
+      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
       break;
     }
     case kOrgCode:
       assembler.locationCounter = evaluateAddressField(assembler);
       checkDefined(assembler);
-      listHexByte(assembler, assembler.locationCounter, 10);
+      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
       break;
     case kIfCode:
       assembler.assembleNext = evaluateAddressField(assembler) != 0;
       checkDefined(assembler);
-      listBlanks(assembler, 12);
       break;
     default:  // the machine instructions, and a statement that became MAC in a macro body
-      assembleInstruction(assembler, code);
+      assembleInstruction(assembler, code, listed);
       break;
   }
 }
@@ -151,9 +144,10 @@ void assembleStatement(Assembler& assembler) {
   assembler.line.opcodeIndex = findMnemonic(assembler.opcodes, assembler.line.mnemonic);
   const std::uint8_t code = assembler.opcodes.entries[assembler.line.opcodeIndex].code;
   checkStatement(assembler);
-  carryOut(assembler, code);
-  listStatement(assembler, 1);
-  reportLineErrors(assembler);
+  CodeColumns listed;
+  carryOut(assembler, code, listed);
+  listStatement(assembler, listed);
+  if (!assembler.statementErrors.empty()) reportLineErrors(assembler);
 }
 
 void assembleSource(Assembler& assembler) {
