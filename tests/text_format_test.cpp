@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace quambo {
 namespace {
@@ -53,6 +56,39 @@ TEST(TextLine, RightAlignsSignedNumbersAndGrowsPastANarrowWidth) {
   EXPECT_EQ(line.view(), " -128|  7|12345|end");
   line.clear();
   EXPECT_EQ(line.view(), "");
+}
+
+TEST(DecimalText, DigitsWithASignAtTheEdgesOfTheRange) {
+  struct Case {
+    std::int64_t value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {-1, "-1"},
+      {255, "255"},
+      {-128, "-128"},
+      {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecimalText(c.value).view(), c.text) << c.value;
+}
+
+// A line never grows past its capacity: in a build with checks on, a
+// character too many stops the program; without them it is dropped and the
+// line keeps its first kCapacity characters.
+TEST(TextLine, ACharacterPastTheCapacityIsNeverStored) {
+  TextLine line;
+  const std::string full(TextLine::kCapacity, 'x');
+  line.add(full);
+#ifdef NDEBUG
+  line.add("yz");
+  line.addRightAligned(5, 3);
+  EXPECT_EQ(line.view(), full);
+#else
+  EXPECT_DEATH(line.add('y'), "longer than its capacity");
+#endif
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ int errorColumn(const Assembler& assembler, ErrorKind kind) {
 }  // namespace
 
 void writeRightAligned(OutputFile& file, std::int64_t value, int width) {
-  const std::string digits = std::to_string(value);
-  writeBlanks(file, width - static_cast<int>(digits.size()));
-  file.write(digits);
+  const DecimalText text(value);
+  writeBlanks(file, width - static_cast<int>(text.view().size()));
+  file.write(text.view());
 }
 
 namespace {
@@ -188,7 +188,7 @@ void writeQuietLocation(Assembler& assembler) {
 void writeAltMark(Assembler& assembler, std::string_view lead) {
   OutputFile& listing = assembler.listing;
   listing.write(lead);
-  listing.write(std::to_string(assembler.quietMessageCount));
+  listing.write(DecimalText(assembler.quietMessageCount).view());
   listing.write(") ");
 }
 

@@ -1,5 +1,7 @@
 #include "assembler/symbol_table.h"
 
+#include <cstring>
+
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
 #include "assembler/opcode_table.h"
@@ -7,6 +9,12 @@
 #include "common/text_format.h"
 
 namespace quambo {
+namespace {
+
+constexpr std::size_t kSymbolLineLength =
+    kNameWidth + 11;  // a defined name's line, its end included
+
+}  // namespace
 
 void clearSymbolTable(SymbolTable& table) {
   table.entries.clear();
@@ -89,12 +97,19 @@ void listSymbolTable(Assembler& assembler) {
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (entry->defined) {
       if (quiet) continue;
-      listing.write(nameText(entry->name));
-      listing.put(' ');
-      listing.write(hexByte(entry->value));
-      listing.put(' ');
-      writeRightAligned(listing, entry->value, 5);
-      listing.endLine();
+      // "NAME     HH   ddd": the value in hexadecimal and right-aligned in
+      // five columns, a blank and the 4-column field of a byte. One copy
+      // into the file a line: a large source lists tens of thousands.
+      char* out = listing.reserve(kSymbolLineLength);
+      std::memcpy(out, entry->name.data(), kNameWidth);
+      out[kNameWidth] = ' ';
+      std::memcpy(out + kNameWidth + 1, hexByte(entry->value).data(), 2);
+      out[kNameWidth + 3] = ' ';
+      out[kNameWidth + 4] = ' ';
+      std::memcpy(out + kNameWidth + 5, decimalField(entry->value).data(), 4);
+      out[kNameWidth + 9] = '\r';
+      out[kNameWidth + 10] = '\n';
+      listing.commit(out + kSymbolLineLength);
       continue;
     }
     assembler.errorsFound = true;

@@ -84,6 +84,33 @@ constexpr int hexDigitValue(int c) {
   return c - 'a' + 10;
 }
 
+// A number's decimal digits, a minus sign before a negative one: the one rule
+// behind every decimal number the system writes other than the 4-column
+// field above (the listing's numbers, the line builder's right-aligned
+// fields, the program's decimal output).
+class DecimalText {
+ public:
+  constexpr explicit DecimalText(std::int64_t value) {
+    // Built from the right; the magnitude is taken unsigned, so that the
+    // most negative value has one too.
+    const bool negative = value < 0;
+    std::uint64_t magnitude =
+        negative ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+      characters_[--start_] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) characters_[--start_] = '-';
+  }
+  constexpr std::string_view view() const {
+    return {characters_.data() + start_, characters_.size() - start_};
+  }
+
+ private:
+  std::array<char, 20> characters_{};       // a sign and up to 19 digits, at the end
+  std::size_t start_ = characters_.size();  // where the text begins
+};
+
 // One line of text built in place before it is written in one piece: a trace
 // or dump line, a piece of the show screen. The longest line the system
 // builds is 79 characters; a character past the capacity is a fault, caught
@@ -102,18 +129,9 @@ class TextLine {
   // The number right-aligned in `width` columns (wider when it needs more), a
   // minus sign before a negative one.
   void addRightAligned(int value, int width) {
-    std::array<char, 12> digits{};
-    std::size_t count = 0;
-    const bool negative = value < 0;
-    unsigned magnitude =
-        negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) digits[count++] = '-';
-    for (int pad = width - static_cast<int>(count); pad > 0; --pad) add(' ');
-    while (count > 0) add(digits[--count]);
+    const DecimalText text(value);
+    for (int pad = width - static_cast<int>(text.view().size()); pad > 0; --pad) add(' ');
+    add(text.view());
   }
   std::string_view view() const { return {characters_.data(), length_}; }
   void clear() { length_ = 0; }

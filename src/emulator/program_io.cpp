@@ -55,9 +55,9 @@ void readCharacter(ProgramIo& io, MachineState& state) {
 std::string outputText(std::uint8_t opcode, std::uint8_t a) {
   switch (opcode) {
     case kOti:
-      return " " + std::to_string(a < 128 ? int{a} : int{a} - 256);
+      return " " + std::string(DecimalText(a < 128 ? int{a} : int{a} - 256).view());
     case kOtc:
-      return " " + std::to_string(a);
+      return " " + std::string(DecimalText(a).view());
     case kOth:
       return " " + std::string(hexByte(a));
     case kOtb:
