@@ -24,11 +24,22 @@ struct ReaderFixture {
     assembler = std::make_unique<Assembler>(source, listing, options, "test.asm", memory);
     initAssembler(*assembler);
   }
-  // Starts the first line and scans its first symbol.
-  const ScannedSymbol& scanFirst() {
-    readChar(*assembler);
-    scanSymbol(*assembler);
-    return assembler->symbol;
+  // Takes the first line and scans its first symbol.
+  ScannedSymbol scanFirst() {
+    takeLine(*assembler);
+    return scanAt(1);
+  }
+  ScannedSymbol scanAt(int position) {
+    char* line = assembler->reader.lineBuffer.data();
+    return scanSymbol(*assembler, line + assembler->reader.lineLength, line + position);
+  }
+  int positionOf(const char* at) const {
+    return static_cast<int>(at - assembler->reader.lineBuffer.data());
+  }
+  // The characters of the current line from `position` on, `count` of them.
+  std::string lineText(int position, int count) const {
+    return std::string(&assembler->reader.lineBuffer[static_cast<std::size_t>(position)],
+                       static_cast<std::size_t>(count));
   }
   InputFile source;
   OutputFile listing;
@@ -55,12 +66,12 @@ class ScannerNotation : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(ScannerNotation, GivesKindNameValueAndErrors) {
   const ScanCase& c = GetParam();
   ReaderFixture fixture(std::string(c.line) + "\n");
-  const ScannedSymbol& symbol = fixture.scanFirst();
+  const ScannedSymbol symbol = fixture.scanFirst();
   EXPECT_EQ(c.kind, symbol.kind);
   EXPECT_EQ(makeSymbolName(c.name), symbol.name);
   EXPECT_EQ(c.value, symbol.value);
-  EXPECT_EQ(c.errors, fixture.assembler->statementErrors.bits);
-  EXPECT_EQ(c.textLength, fixture.assembler->reader.readPosition - symbol.startPosition);
+  EXPECT_EQ(c.errors, symbol.errors.bits);
+  EXPECT_EQ(c.textLength, symbol.end - symbol.start);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,21 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{" \t \x01", TermKind::None, "", 0, 0, 0},
         ScanCase{"", TermKind::None, "", 0, 0, 0}));
 
-TEST(Scanner, CommentKeepsItsFirst55CharactersWithTabsAsBlanks) {
-  const std::string text = ";\t" + std::string(68, 'c');
-  ReaderFixture fixture(text + "\n");
-  const ScannedSymbol& symbol = fixture.scanFirst();
+// The comment runs to the end of the line; of its first 55 characters, the
+// ones kept, every tab is shown as a blank.
+TEST(Scanner, CommentIsTheRestOfTheLineWithTabsAsBlanks) {
+  const std::string text = ";\t" + std::string(12, 'c') + "\t\t" + std::string(38, 'c') + "\t";
+  ReaderFixture fixture(text + std::string(13, 'c') + "\n");
+  const ScannedSymbol symbol = fixture.scanFirst();
   EXPECT_EQ(TermKind::Comment, symbol.kind);
-  EXPECT_EQ("; " + std::string(53, 'c'),
-            std::string(symbol.commentText.begin(), symbol.commentText.end()));
-  EXPECT_TRUE(fixture.assembler->reader.atEndOfLine);
+  EXPECT_EQ(fixture.assembler->reader.lineLength, fixture.positionOf(symbol.end));
+  EXPECT_EQ("; " + std::string(12, 'c') + "  " + std::string(38, 'c') + " ",
+            fixture.lineText(1, kTextWidth));
 }
 
 TEST(Scanner, StringAtTheEndOfALineIsFollowedByNone) {
   ReaderFixture fixture("'\n");
-  fixture.scanFirst();
-  scanSymbol(*fixture.assembler);
-  EXPECT_EQ(TermKind::None, fixture.assembler->symbol.kind);
+  const ScannedSymbol string = fixture.scanFirst();
+  EXPECT_EQ(TermKind::None, fixture.scanAt(fixture.positionOf(string.end)).kind);
 }
 
 TEST(Scanner, CharactersThatCannotBeginASymbolStopTheAssembly) {
@@ -131,7 +143,7 @@ TEST(Scanner, CharactersThatCannotBeginASymbolStopTheAssembly) {
 
 TEST(SourceReader, KeepsTheFirst128CharactersAndAnAppendedBlank) {
   ReaderFixture fixture(std::string(200, 'x') + "\r\nnext");
-  readChar(*fixture.assembler);
+  takeLine(*fixture.assembler);
   const SourceReader& reader = fixture.assembler->reader;
   EXPECT_EQ(129, reader.lineLength);
   EXPECT_EQ(' ', reader.lineBuffer[129]);
@@ -141,16 +153,15 @@ TEST(SourceReader, KeepsTheFirst128CharactersAndAnAppendedBlank) {
 TEST(SourceReader, LfCrLfAndLoneCrEachEndALineAndALastLineNeedsNoEnd) {
   ReaderFixture fixture("a\nb\r\nc\rd");
   std::string seen;
+  const SourceReader& reader = fixture.assembler->reader;
   for (int line = 1; line <= 4; ++line) {
-    do {
-      readChar(*fixture.assembler);
-      seen += fixture.assembler->reader.currentChar;
-    } while (!fixture.assembler->reader.atEndOfLine);
-    EXPECT_EQ(line, fixture.assembler->reader.lineNumber);
+    takeLine(*fixture.assembler);
+    seen += fixture.lineText(1, reader.lineLength);
+    EXPECT_EQ(line, reader.lineNumber);
   }
   EXPECT_EQ("a b c d ", seen);
   try {
-    readChar(*fixture.assembler);
+    takeLine(*fixture.assembler);
     ADD_FAILURE() << "read past the end";
   } catch (const FatalSourceStop& stop) {
     EXPECT_EQ(FatalError::IncompleteProgram, stop.error);
@@ -165,8 +176,7 @@ TEST(SourceReader, LongLinesEndWhereverTheirLineEndFalls) {
                         std::string(256, 'z') + "\r\n" + std::string(255, 'v') + "\r" + "w\n");
   std::string firsts;
   for (int line = 1; line <= 5; ++line) {
-    do readChar(*fixture.assembler);
-    while (!fixture.assembler->reader.atEndOfLine);
+    takeLine(*fixture.assembler);
     const SourceReader& reader = fixture.assembler->reader;
     EXPECT_EQ(line, reader.lineNumber);
     EXPECT_EQ(line < 5 ? 129 : 2, reader.lineLength) << line;
@@ -210,19 +220,19 @@ TEST(SourceReader, LinesCutByTheReadBlockStayWhole) {
     ASSERT_TRUE(fixture.source.open(path));
     SourceReader& reader = fixture.assembler->reader;
     for (const std::string& line : lines) {
-      reader.readPosition = reader.lineLength;
-      readChar(*fixture.assembler);
+      takeLine(*fixture.assembler);
       ASSERT_EQ(line, std::string(&reader.lineBuffer[1], reader.lineLength - 1U)) << c.what;
     }
     EXPECT_EQ(static_cast<std::int64_t>(lines.size()), reader.lineNumber) << c.what;
   }
 }
 
-TEST(SourceReader, TabIsPresentedAsABlankButKeptInTheBuffer) {
-  ReaderFixture fixture("\tX\n");
-  readChar(*fixture.assembler);
-  EXPECT_EQ(' ', fixture.assembler->reader.currentChar);
-  EXPECT_EQ('\t', fixture.assembler->reader.lineBuffer[1]);
+// A tab is a blank to the scanner, but a string keeps it as written.
+TEST(Scanner, TabIsSeenAsABlankButAStringKeepsIt) {
+  ReaderFixture fixture("'\t'\n");
+  const ScannedSymbol symbol = fixture.scanFirst();
+  EXPECT_EQ(' ', symbol.value);
+  EXPECT_EQ("'\t'", std::string(symbol.start, 3));
 }
 
 // The parser, one line at a time.

@@ -21,7 +21,7 @@ void initAssembler(Assembler& assembler) {
   clearMacroTable(assembler.macros);
   assembler.expansion = MacroExpansion{};
   assembler.reader.lineNumber = 0;
-  assembler.reader.readPosition = 0;
+  assembler.reader.stopPosition = 0;
   assembler.reader.lineLength = 0;
   buildCodeSets(assembler.codeSets);
   assembler.memory.fill(255);

@@ -43,7 +43,6 @@ struct Assembler {
             std::string_view name, Memory& machineMemory);
 
   SourceReader reader;                 // the source, a line at a time
-  ScannedSymbol symbol;                // the symbol scanned last
   ParsedLine line;                     // the current statement
   ErrorSet statementErrors;            // errors of the statement being processed
   bool errorsFound = false;            // some error has been reported

@@ -204,7 +204,7 @@ void fatalSourceError(Assembler& assembler, FatalError error) {
   if (assembler.diagnostics != nullptr) {
     // An unrecognised character is where the scanner stands; a missing END concerns no column.
     const int column =
-        error == FatalError::UnrecognisedCharacter ? assembler.reader.readPosition : 1;
+        error == FatalError::UnrecognisedCharacter ? assembler.reader.stopPosition : 1;
     assembler.diagnostics->report(assembler.reader.lineNumber, column == 0 ? 1 : column,
                                   fatalMessage(error));
   }

@@ -1,7 +1,5 @@
 #include "assembler/parser.h"
 
-#include <algorithm>
-
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
 
@@ -18,96 +16,111 @@ constexpr bool isOperatorKind(TermKind kind) {
 constexpr bool isFieldKind(TermKind kind) {
   return isOperandKind(kind) || isOperatorKind(kind);
 }
-
-// Scans the next symbol; an error the scanner finds in it (a name too long, a
-// bad number) is placed at the symbol's first column.
-void scanField(Assembler& assembler) {
-  const std::uint16_t before = assembler.statementErrors.bits;
-  scanSymbol(assembler);
-  const auto found = static_cast<std::uint16_t>(assembler.statementErrors.bits & ~before);
-  if (found == 0) return;
-  for (int kind = 0; kind < kErrorKindCount; ++kind) {
-    if ((found >> kind) & 1u) {
-      assembler.statementErrors.bits &= static_cast<std::uint16_t>(~(1u << kind));
-      placeError(assembler, static_cast<ErrorKind>(kind), assembler.symbol.startPosition);
-    }
-  }
+// Whether the symbol is something other than the end of the line or its comment.
+constexpr bool isStatementKind(TermKind kind) {
+  return kind != TermKind::Comment && kind != TermKind::None;
 }
 
-// address-field = operand {operator operand}; called with the first symbol scanned.
-// A field of more than 15 terms is refused as a bad address format; nothing is
-// stored past the fifteenth term.
-void parseAddressField(Assembler& assembler) {
-  AddressField& field = assembler.line.addressField;
-  const ScannedSymbol& symbol = assembler.symbol;
-  const SourceReader& reader = assembler.reader;
-  bool expectOperand = true;
-  while (isFieldKind(symbol.kind)) {
-    if (isOperandKind(symbol.kind) != expectOperand)
-      assembler.statementErrors.add(ErrorKind::BadAddressFormat);
-    if (field.termCount == kMaxTerms) {
-      assembler.statementErrors.add(ErrorKind::BadAddressFormat);
-    } else {
-      AddressTerm& term = field.terms[field.termCount++];
-      term.name = symbol.name;
-      term.value = symbol.value;
-      term.kind = symbol.kind;
-      const int length = std::min(reader.readPosition - symbol.startPosition, kTextWidth);
-      term.textLength = static_cast<std::uint8_t>(length);
-      term.text = &reader.lineBuffer[symbol.startPosition];
-      term.column = symbol.startPosition;
-    }
-    expectOperand = !expectOperand;
-    scanField(assembler);
-  }
-  if (field.termCount % 2 == 0) assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+// Characters of the line a symbol takes, as a term's text or a comment keeps them.
+std::uint8_t keptLength(const ScannedSymbol& symbol) {
+  const std::ptrdiff_t length = symbol.end - symbol.start;
+  return static_cast<std::uint8_t>(length < kTextWidth ? length : kTextWidth);
 }
 
-// statement = [label] [mnemonic [address-field]] [comment]; true when the line has no
-// error of form.
+// Places the errors the scanner found in a symbol (a name too long, a bad
+// number) at the symbol's first column. Out of line: few symbols have one.
+[[gnu::noinline]] void placeScanErrors(Assembler& assembler, const ScannedSymbol& symbol,
+                                       int column) {
+  for (int kind = 0; kind < kErrorKindCount; ++kind)
+    if (symbol.errors.has(static_cast<ErrorKind>(kind)))
+      placeError(assembler, static_cast<ErrorKind>(kind), column);
+}
+
+// The part of the line the parser expects next.
+enum class Expect : std::uint8_t { Label, Mnemonic, AddressField };
+
+// statement = [label] [mnemonic [address-field]] [comment]
+// address-field = operand {operator operand}
+// True when the line has no error of form. The line is walked once: one loop
+// scans each symbol from where the one before it ended (one place, so the
+// scanner is inlined once) and files it under the field it belongs to; only
+// the fields the line has are filled. A field of more than 15 terms is
+// refused as a bad address format; nothing is stored past the fifteenth term.
 bool parseOneLine(Assembler& assembler) {
+  takeLine(assembler);
   ParsedLine& line = assembler.line;
-  const ScannedSymbol& symbol = assembler.symbol;
+  AddressField& field = line.addressField;
+  char* const text = assembler.reader.lineBuffer.data();
+  char* const lineEnd = text + assembler.reader.lineLength;  // the appended blank
   assembler.statementErrors.clear();
   line.label = kBlankName;
   line.mnemonic = kBlankName;
   line.commentLength = 0;
-  line.addressField.value = 0;
-  line.addressField.valueKind = ValueKind::Symbolic;
-  line.addressField.termCount = 0;
-  line.addressField.defined = false;
+  field.value = 0;
+  field.valueKind = ValueKind::Symbolic;
+  field.termCount = 0;
+  field.defined = false;
   StatementColumns& columns = assembler.columns;
-  columns = StatementColumns{};
+  columns.mnemonic = 0;
+  columns.field = 0;
+  columns.scanned = 0;  // the columns of scannedAt count only where a bit is set here
 
-  readChar(assembler);
-  const char first = assembler.reader.currentChar;
-  if (first != ' ' && first != ';') {
-    scanField(assembler);
-    if (symbol.kind == TermKind::Identifier) {
-      line.label = symbol.name;
-    } else {
-      placeError(assembler, ErrorKind::AlphanumericExpected, 1);
+  // A label is a symbol in the first column; a line that begins with a blank,
+  // a tab or a comment has none. (Other white space there is passed over, and
+  // the symbol after it is taken as the label.)
+  const char first = text[1];
+  Expect expect = first != ' ' && first != '\t' && first != ';' ? Expect::Label : Expect::Mnemonic;
+  bool expectOperand = true;
+  char* at = text + 1;
+  ScannedSymbol symbol;
+  for (;;) {
+    symbol = scanSymbol(assembler, lineEnd, at);
+    at = symbol.end;
+    const auto column = static_cast<std::uint8_t>(symbol.start - text);
+    if (!symbol.errors.empty()) placeScanErrors(assembler, symbol, column);
+    if (expect == Expect::Label) {
+      if (symbol.kind == TermKind::Identifier)
+        line.label = symbol.name;
+      else
+        placeError(assembler, ErrorKind::AlphanumericExpected, 1);
+      expect = Expect::Mnemonic;
+      continue;
     }
-  }
-  scanField(assembler);
-  const bool hasMnemonic = symbol.kind != TermKind::Comment && symbol.kind != TermKind::None;
-  if (hasMnemonic) columns.mnemonic = symbol.startPosition;
-  if (symbol.kind == TermKind::Identifier) {
-    line.mnemonic = symbol.name;
-  } else if (hasMnemonic) {
-    placeError(assembler, ErrorKind::AlphanumericExpected, symbol.startPosition);
-  }
-  if (hasMnemonic) {
-    scanField(assembler);
-    if (symbol.kind != TermKind::Comment && symbol.kind != TermKind::None) {
-      columns.field = symbol.startPosition;
-      parseAddressField(assembler);
+    if (expect == Expect::Mnemonic) {
+      if (!isStatementKind(symbol.kind)) break;
+      columns.mnemonic = column;
+      if (symbol.kind == TermKind::Identifier)
+        line.mnemonic = symbol.name;
+      else
+        placeError(assembler, ErrorKind::AlphanumericExpected, column);
+      expect = Expect::AddressField;
+      continue;
     }
+    if (!isFieldKind(symbol.kind)) {
+      // The end of the line or its comment; an empty field is no error of form.
+      if (field.termCount != 0 && field.termCount % 2 == 0)
+        assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+      break;
+    }
+    if (field.termCount == 0) columns.field = column;
+    if (isOperandKind(symbol.kind) != expectOperand)
+      assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+    expectOperand = !expectOperand;
+    if (field.termCount == kMaxTerms) {
+      assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+      continue;
+    }
+    AddressTerm& term = field.terms[field.termCount++];
+    term.name = symbol.name;
+    term.text = symbol.start;
+    term.value = symbol.value;
+    term.textLength = keptLength(symbol);
+    term.kind = symbol.kind;
+    term.column = column;
   }
   if (symbol.kind == TermKind::Comment) {
-    line.comment = symbol.commentText.data();
-    line.commentLength = static_cast<std::uint8_t>(
-        std::min(assembler.reader.lineLength - symbol.startPosition, kTextWidth));
+    line.comment = symbol.start;
+    line.commentLength = keptLength(symbol);
   }
   return assembler.statementErrors.empty();
 }

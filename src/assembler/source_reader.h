@@ -1,13 +1,20 @@
 #pragma once
-// The source reader hands the source to the scanner one character at a time
-// through a line buffer of 128 characters and an appended blank; the scanner
-// groups characters into symbols: names, numbers, strings, comments and the
-// one-character symbols '+', '-', ',' and '*'. The scanner never reads past the
-// end of the current line.
+// The source reader takes the source a line at a time into a line buffer of
+// 128 characters and an appended blank; the scanner splits a line into
+// symbols: names, numbers, strings, comments and the one-character symbols
+// '+', '-', ',' and '*'. A symbol never runs past the end of its line.
+//
+// The scanner walks the line buffer with a position of its own and keeps no
+// state between symbols; it is defined here, inline, because the parser calls
+// it for every symbol of every line.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "assembler/error_set.h"
 #include "assembler/symbol_name.h"
 #include "common/text_format.h"
 
@@ -18,6 +25,11 @@ struct Assembler;
 
 inline constexpr int kLineCapacity = 128;  // characters kept of a source line
 inline constexpr int kTextWidth = 55;      // width of comments and term texts
+
+// The line buffer: position 0 unused, the line from position 1 on, the
+// appended blank, a stop byte, and room behind them for the scanner's loads
+// and the reader's stores of sixteen bytes at a time.
+inline constexpr int kLineBufferSize = kLineCapacity + 24;
 
 // Kinds of scanned symbols; the numbers are the ones the parser's sets use.
 enum class TermKind : std::uint8_t {
@@ -33,21 +45,22 @@ enum class TermKind : std::uint8_t {
 };
 
 struct SourceReader {
-  InputFile* sourceFile = nullptr;                   // where the lines come from
-  std::array<char, kLineCapacity + 2> lineBuffer{};  // positions 1 to 129: the line, then a blank
-  std::uint8_t readPosition = 0;  // position of the current character in lineBuffer
-  std::uint8_t lineLength = 0;    // positions in use, the appended blank included
-  char currentChar = ' ';         // the character at readPosition, a tab shown as a blank
-  bool atEndOfLine = false;       // currentChar is the appended blank
+  InputFile* sourceFile = nullptr;                 // where the lines come from
+  std::array<char, kLineBufferSize> lineBuffer{};  // the current line; see kLineBufferSize
+  std::uint8_t lineLength = 0;    // positions in use, the appended blank included (1 to 129)
+  std::uint8_t stopPosition = 0;  // where the scanner met a character no symbol begins with
   std::int64_t lineNumber = 0;    // lines taken from the source so far; the first is line 1
 };
 
+// A symbol of the current line. Its place is kept as two pointers into the
+// line buffer, which the scanner and the parser step with directly.
 struct ScannedSymbol {
-  TermKind kind = TermKind::None;  // what was scanned
   SymbolName name = kBlankName;    // up to 8 characters of the symbol, blank padded
   std::int16_t value = 0;          // a number's value, or the code of a string's first character
-  std::uint8_t startPosition = 0;  // position in lineBuffer of the symbol's first character
-  std::array<char, kTextWidth> commentText{};  // for a comment: the comment, blank padded
+  TermKind kind = TermKind::None;  // what was scanned
+  ErrorSet errors;                 // a name too long or a bad number, found in the symbol
+  char* start = nullptr;           // its first character in the line buffer
+  char* end = nullptr;             // the first character after it
 };
 
 constexpr bool isLetter(char c) {
@@ -57,12 +70,243 @@ constexpr bool isWhiteSpace(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
-// Moves to the next character; takes the next source line when the current one
-// is used up, and stops the assembly with "Incomplete program" at the end of the source.
-void readChar(Assembler& assembler);
+// Takes the next source line into the line buffer: up to 128 characters, then
+// a blank. LF, CR LF and a lone CR each end a line; a last line without a line
+// end is still a line. At the end of the source the assembly stops with
+// "Incomplete program".
+void takeLine(Assembler& assembler);
 
-// Skips white space within the line and scans one symbol into assembler.symbol,
-// leaving currentChar on the first character after it.
-void scanSymbol(Assembler& assembler);
+// Stops the assembly with "Unrecognised character" at that character of the line buffer.
+[[noreturn]] void stopAtCharacter(Assembler& assembler, const char* at);
+
+namespace scanner {
+
+// What the scanner needs to know of a character, one table lookup.
+inline constexpr std::uint8_t kNameChar = 1;  // a letter or a decimal digit
+inline constexpr std::uint8_t kHexChar = 2;   // a hexadecimal digit, either case
+
+constexpr std::array<std::uint8_t, 256> makeCharClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    if (isLetter(ch) || (ch >= '0' && ch <= '9')) classes[static_cast<std::size_t>(c)] |= kNameChar;
+    if (isHexDigit(ch)) classes[static_cast<std::size_t>(c)] |= kHexChar;
+  }
+  return classes;
+}
+inline constexpr std::array<std::uint8_t, 256> kCharClasses = makeCharClasses();
+
+inline bool hasClass(char c, std::uint8_t charClass) {
+  return (kCharClasses[static_cast<unsigned char>(c)] & charClass) != 0;
+}
+
+// The eight-byte steps below find "the first byte that ..." as the lowest
+// flagged byte of a word, which is its first byte in memory only on a
+// little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+inline constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+inline constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+
+inline std::uint64_t load8(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The first character from `at` on above 32 (the scanner's white space is
+// every character up to the blank). A byte is above 32 when adding 95 to its
+// low seven bits sets its top bit, or that bit was set already; no sum
+// carries into the next byte, so eight bytes are tested at once. The stop
+// byte behind the appended blank ends the search.
+inline char* skipWhiteSpace(char* at) {
+  if (static_cast<unsigned char>(*at) > 32) return at;  // most symbols follow one blank or none
+  for (;;) {
+    const std::uint64_t word = load8(at);
+    const std::uint64_t above = (((word & ~kTopBits) + 0x5F * kEachByte) | word) & kTopBits;
+    if (above != 0) return at + std::countr_zero(above) / 8;
+    at += 8;
+  }
+}
+
+// The first `count` characters (1 to 8) at `text` as a name, padded with
+// blanks: one load, the bytes past the name masked to blanks.
+inline std::uint64_t nameWord(const char* text, std::ptrdiff_t count) {
+  std::uint64_t word = load8(text);
+  if (count < 8) {
+    const std::uint64_t kept = (std::uint64_t{1} << (8 * count)) - 1;
+    word = (word & kept) | (kBlanks & ~kept);
+  }
+  return word;
+}
+
+// Upper case for a word of letters, digits and blanks: among those, the lower
+// case letters are exactly the bytes with both 0x40 and 0x20 set; clearing
+// their 0x20 bit makes them capitals.
+inline std::uint64_t upperCased(std::uint64_t word) {
+  return word ^ ((word >> 1) & word & kBlanks);
+}
+
+inline SymbolName nameFromWord(std::uint64_t word) {
+  SymbolName name;
+  std::memcpy(name.data(), &word, sizeof word);
+  return name;
+}
+
+// A character as the scanner sees it: a tab is shown as a blank.
+constexpr char shownChar(char c) {
+  return c == '\t' ? ' ' : c;
+}
+
+// identifier = letter {letter | digit}, kept in upper case; a ninth character
+// makes it too long.
+inline void scanIdentifier(ScannedSymbol& symbol) {
+  char* end = symbol.start + 1;
+  while (hasClass(*end, kNameChar)) ++end;
+  const std::ptrdiff_t length = end - symbol.start;
+  symbol.kind = TermKind::Identifier;
+  symbol.name = nameFromWord(upperCased(nameWord(symbol.start, length < 8 ? length : 8)));
+  if (length > kNameWidth) symbol.errors.add(ErrorKind::SymbolTooLong);
+  symbol.end = end;
+}
+
+// number = digit {hex-digit} ["H" | "h" | "%"]; the first eight digits are
+// its name and make its value.
+inline void scanNumber(ScannedSymbol& symbol) {
+  const char* const start = symbol.start;
+  char* end = symbol.start + 1;
+  while (hasClass(*end, kHexChar)) ++end;
+  const std::ptrdiff_t digits = end - start;
+  const std::ptrdiff_t kept = digits < kNameWidth ? digits : kNameWidth;
+  if (digits > kNameWidth) symbol.errors.add(ErrorKind::SymbolTooLong);
+  int base = 10;
+  if (*end == 'H' || *end == 'h') {
+    base = 16;
+    ++end;
+  } else if (*end == '%') {
+    base = 2;
+    ++end;
+  }
+  int value = 0;
+  int largest = 0;  // the largest digit, for the notation's check
+  for (std::ptrdiff_t i = 0; i < kept; ++i) {
+    const int digit = hexDigitValue(start[i]);
+    value = static_cast<std::int16_t>(value * base + digit);
+    largest = digit > largest ? digit : largest;
+  }
+  if ((base == 10 && largest > 9) || (base == 2 && largest > 1))
+    symbol.errors.add(ErrorKind::BadNumber);
+  symbol.kind = TermKind::Number;
+  symbol.name = nameFromWord(nameWord(start, kept));
+  symbol.value = static_cast<std::int16_t>(value);
+  symbol.end = end;
+}
+
+// dollar-number = "$" {hex-digit}; "$" and seven digits are its name, and
+// every digit counts in the value.
+inline void scanDollarNumber(ScannedSymbol& symbol) {
+  char* end = symbol.start + 1;
+  int value = 0;
+  while (hasClass(*end, kHexChar)) {
+    value = static_cast<std::int16_t>(value * 16 + hexDigitValue(*end));
+    ++end;
+  }
+  const std::ptrdiff_t length = end - symbol.start;
+  if (length > kNameWidth) symbol.errors.add(ErrorKind::SymbolTooLong);
+  symbol.kind = TermKind::Number;
+  symbol.name = nameFromWord(nameWord(symbol.start, length < 8 ? length : 8));
+  symbol.value = static_cast<std::int16_t>(value);
+  symbol.end = end;
+}
+
+// string = quote {character | quote quote} [quote]; ends at the end of its
+// line (`lineEnd`, the appended blank) at the latest. Its value is the code
+// of the character after the opening quote (the appended blank for a quote
+// that ends the line).
+inline void scanString(char* lineEnd, ScannedSymbol& symbol) {
+  const char quote = *symbol.start;
+  char* at = symbol.start + 1;
+  symbol.kind = TermKind::String;
+  symbol.value = static_cast<unsigned char>(shownChar(*at));
+  while (at != lineEnd) {
+    if (*at == quote) {
+      ++at;
+      if (*at != quote) break;
+    }
+    ++at;
+  }
+  symbol.end = at;
+}
+
+// comment = ";" {character}: the rest of the line. Its tabs are shown as
+// blanks in the line buffer itself, so that the parsed line can point at it;
+// nothing reads the raw characters after the ';'. Most comments have no tab,
+// and a library search says so at a few bytes an instruction.
+inline void scanComment(char* lineEnd, ScannedSymbol& symbol) {
+  char* from = symbol.start;
+  char* const end = from + std::min<std::ptrdiff_t>(lineEnd - from, kTextWidth);
+  while (from != end) {
+    char* const tab =
+        static_cast<char*>(std::memchr(from, '\t', static_cast<std::size_t>(end - from)));
+    if (tab == nullptr) break;
+    *tab = ' ';
+    from = tab + 1;
+  }
+  symbol.kind = TermKind::Comment;
+  symbol.end = lineEnd;
+}
+
+}  // namespace scanner
+
+// Skips white space from `at` and scans the one symbol there; `lineEnd` is
+// the line's appended blank. At the end of the line it gives None, which
+// starts and ends at the appended blank.
+// Always inlined: the parser has one call, run for every symbol.
+[[gnu::always_inline]] inline ScannedSymbol scanSymbol(Assembler& assembler, char* lineEnd,
+                                                       char* at) {
+  ScannedSymbol symbol;
+  at = scanner::skipWhiteSpace(at);
+  if (at >= lineEnd) {
+    symbol.start = symbol.end = lineEnd;
+    return symbol;
+  }
+  symbol.start = at;
+  symbol.end = at + 1;
+  const char c = *at;
+  switch (c) {
+    case '"':
+    case '\'':
+      scanner::scanString(lineEnd, symbol);
+      break;
+    case '$':
+      scanner::scanDollarNumber(symbol);
+      break;
+    case '*':
+      symbol.kind = TermKind::Star;
+      break;
+    case '+':
+      symbol.kind = TermKind::Plus;
+      break;
+    case ',':
+      symbol.kind = TermKind::Comma;
+      break;
+    case '-':
+      symbol.kind = TermKind::Minus;
+      break;
+    case ';':
+      scanner::scanComment(lineEnd, symbol);
+      break;
+    default:
+      if (c >= '0' && c <= '9')
+        scanner::scanNumber(symbol);
+      else if (isLetter(c))
+        scanner::scanIdentifier(symbol);
+      else
+        stopAtCharacter(assembler, at);
+      break;
+  }
+  return symbol;
+}
 
 }  // namespace quambo
