@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "assembler/assembler.h"
 #include "common/text_files.h"
@@ -77,43 +78,59 @@ constexpr std::array<char, 64> kBlanks = [] {
 static_assert(kTermColumns <= 32, "the terms are filled with one 32-byte copy");
 static_assert(kTextWidth <= 64, "the comment column is cleared with one 64-byte copy");
 
-// Copies `count` bytes reading none past them: the short texts of terms with
-// two overlapping moves of a fixed size, which the compiler makes plain loads
-// and stores, in place of a library call for a few bytes.
-void copyShort(char* to, const char* from, std::size_t count) {
-  if (count >= 8 && count <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + count - 8, from + count - 8, 8);
-  } else if (count >= 4 && count < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + count - 4, from + count - 4, 4);
-  } else if (count > 0 && count < 4) {
+// Copies `count` bytes, reading none past them, with two overlapping moves of
+// one fixed size (the compiler makes them plain loads and stores) in place of
+// a library call for a text of a few bytes: a term or a comment.
+void copyText(char* to, const char* from, std::size_t count) {
+  const auto twoMoves = [&](auto size) {
+    std::memcpy(to, from, size);
+    std::memcpy(to + count - size, from + count - size, size);
+  };
+  if (count >= 16) {
+    if (count > 64)
+      std::memcpy(to, from, count);
+    else if (count > 32)
+      twoMoves(std::integral_constant<std::size_t, 32>{});
+    else
+      twoMoves(std::integral_constant<std::size_t, 16>{});
+  } else if (count >= 8) {
+    twoMoves(std::integral_constant<std::size_t, 8>{});
+  } else if (count >= 4) {
+    twoMoves(std::integral_constant<std::size_t, 4>{});
+  } else if (count > 0) {
     to[0] = from[0];
     to[count / 2] = from[count / 2];
     to[count - 1] = from[count - 1];
-  } else if (count > 16) {
-    std::memcpy(to, from, count);
   }
 }
 
 // The line after its first `lead` columns (taken from `columns`), formatted
 // straight into the file's buffer with copies of fixed sizes, which the
 // compiler turns into a few wide moves: one call into the file a line, and no
-// library call for a piece of a few bytes.
+// library call for a piece of a few bytes. What the line holds is read before
+// anything is written, since a write through a char pointer could change any
+// of it as far as the compiler knows, and it would read it all again.
 void writeStatementLine(Assembler& assembler, const std::array<char, 16>& columns,
                         std::size_t lead) {
   const ParsedLine& line = assembler.line;
+  const SymbolName label = line.label;
+  const SymbolName mnemonic = line.mnemonic;
+  const AddressTerm* term = line.addressField.terms.data();
+  const AddressTerm* const lastTerm = term + line.addressField.termCount;
+  const char* const comment = line.comment;
+  const std::size_t commentLength = line.commentLength;
+
   char* out = assembler.listing.reserve(kLongestStatementLine);
   std::memcpy(out, columns.data(), columns.size());
   out += lead;
-  std::memcpy(out, line.label.data(), kNameWidth);
-  std::memcpy(out + kNameWidth, line.mnemonic.data(), kNameWidth);
+  std::memcpy(out, label.data(), kNameWidth);
+  std::memcpy(out + kNameWidth, mnemonic.data(), kNameWidth);
   out += 2 * kNameWidth;
   char* const terms = out;
-  for (int t = 0; t < line.addressField.termCount; ++t) {
-    const AddressTerm& term = line.addressField.terms[static_cast<std::size_t>(t)];
-    copyShort(out, term.text, term.textLength);
-    out += term.textLength;
+  for (; term != lastTerm; ++term) {
+    const std::size_t length = term->textLength;
+    copyText(out, term->text, length);
+    out += length;
   }
   if (out < terms + kTermColumns) {
     std::memcpy(out, kBlanks.data(), 32);
@@ -121,7 +138,7 @@ void writeStatementLine(Assembler& assembler, const std::array<char, 16>& column
   }
   // The comment column is blank first and the comment written over its start.
   std::memcpy(out, kBlanks.data(), kBlanks.size());
-  std::memcpy(out, line.comment, line.commentLength);
+  copyText(out, comment, commentLength);
   out += kTextWidth;
   out[0] = '\r';
   out[1] = '\n';

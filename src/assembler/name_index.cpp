@@ -71,15 +71,15 @@ void drawKey(std::uint64_t& k0, std::uint64_t& k1) {
 
 }  // namespace
 
-std::size_t NameIndex::slotOf(std::uint64_t key) const {
-  return static_cast<std::size_t>(sipHash(hashKey_.k0, hashKey_.k1, key)) & (slots_.size() - 1);
+std::uint32_t NameIndex::startOf(std::uint64_t key) const {
+  return static_cast<std::uint32_t>(sipHash(hashKey_.k0, hashKey_.k1, key));
 }
 
 std::uint32_t NameIndex::find(const SymbolName& name) const {
   const std::uint64_t key = nameKey(name);
   if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
+  for (std::size_t i = startOf(key) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.position == kAbsent) return kAbsent;
     if (slot.key == key) return slot.position;
@@ -91,10 +91,12 @@ NameIndex::Slot& NameIndex::slotToStore(const SymbolName& name) {
   const std::uint64_t key = nameKey(name);
   filter_ |= filterBit(key);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
+  const std::uint32_t start = startOf(key);
+  for (std::size_t i = start & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.position == kAbsent) {
       slot.key = key;  // a new entry: its position is set by the caller
+      slot.start = start;
       ++used_;
       return slot;
     }
@@ -130,7 +132,7 @@ void NameIndex::grow() {
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.position == kAbsent) continue;
-    std::size_t i = slotOf(slot.key);
+    std::size_t i = slot.start & mask;
     while (slots_[i].position != kAbsent) i = (i + 1) & mask;
     slots_[i] = slot;
   }

@@ -33,15 +33,22 @@ class NameIndex {
     std::uint64_t k0 = 0;
     std::uint64_t k1 = 0;
   };
+  // A name's search starts at the low 32 bits of its keyed hash, taken
+  // modulo the table's size. The slot keeps them (in what would otherwise be
+  // padding), so that growing the table needs no new hash. (A table of more
+  // than 2^32 slots would start names only in its first 2^32, which is still
+  // correct.)
   struct Slot {
     std::uint64_t key = 0;             // the name's 8 bytes
     std::uint32_t position = kAbsent;  // kAbsent for an empty slot
+    std::uint32_t start = 0;           // the low 32 bits of the name's keyed hash
   };
   void grow();
   // The slot that holds `name`, or a new one for it (counted, its position still absent).
   [[gnu::always_inline]] inline Slot& slotToStore(const SymbolName& name);
-  // Inlined into its callers in name_index.cpp, the only place that calls it.
-  [[gnu::always_inline]] inline std::size_t slotOf(std::uint64_t key) const;
+  // The keyed hash's low 32 bits; inlined into its callers in name_index.cpp,
+  // the only place that calls it.
+  [[gnu::always_inline]] inline std::uint32_t startOf(std::uint64_t key) const;
   // One of 64 bits for the name, from a plain (unkeyed) hash: find() asks
   // this first, so that a name of a small index that is not there (a
   // statement's mnemonic in the macro table, at every statement) costs no
