@@ -77,12 +77,17 @@ std::uint32_t NameIndex::startOf(std::uint64_t key) const {
 
 std::uint32_t NameIndex::find(const SymbolName& name) const {
   const std::uint64_t key = nameKey(name);
+  const Recent& recent = recent_[recentPlace(key)];
+  if (recent.key == key && recent.position != kAbsent) return recent.position;
   if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = startOf(key) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.position == kAbsent) return kAbsent;
-    if (slot.key == key) return slot.position;
+    if (slot.key == key) {
+      remember(key, slot.position);
+      return slot.position;
+    }
   }
 }
 
@@ -106,12 +111,17 @@ NameIndex::Slot& NameIndex::slotToStore(const SymbolName& name) {
 
 void NameIndex::set(const SymbolName& name, std::uint32_t position) {
   slotToStore(name).position = position;
+  remember(nameKey(name), position);
 }
 
 std::uint32_t NameIndex::findOrAdd(const SymbolName& name, std::uint32_t position) {
+  const std::uint64_t key = nameKey(name);
+  const Recent& recent = recent_[recentPlace(key)];
+  if (recent.key == key && recent.position != kAbsent) return recent.position;
   Slot& slot = slotToStore(name);
   const std::uint32_t found = slot.position;
   if (found == kAbsent) slot.position = position;
+  remember(key, slot.position);
   return found;
 }
 
@@ -119,6 +129,7 @@ void NameIndex::clear() {
   slots_.clear();
   used_ = 0;
   filter_ = 0;
+  recent_.fill(Recent{});
 }
 
 void NameIndex::grow() {

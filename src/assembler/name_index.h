@@ -7,7 +7,15 @@
 // in one place and make every lookup walk them (a fixed hash lets a source of
 // such names make the assembly take time quadratic in its length). Nothing
 // the program writes depends on the key: the lists keep their own order.
+//
+// In front of the table sit the names found or stored last, one per place of
+// a small direct-mapped array chosen by a plain hash: a source uses a name a
+// few times within a few lines, and a name found there costs no keyed hash
+// and no visit to a large table. A source that aims its names at one place
+// of it only makes them push each other out; each then goes on to the keyed
+// table, so the most it can cost is this look.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -58,11 +66,26 @@ class NameIndex {
     return std::uint64_t{1} << ((key * 0x9E3779B97F4A7C15u) >> 58);
   }
 
+  struct Recent {
+    std::uint64_t key = 0;             // a name's 8 bytes
+    std::uint32_t position = kAbsent;  // its position; kAbsent for a place never used
+  };
+  static constexpr int kRecentBits = 8;
+  static std::size_t recentPlace(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kRecentBits));
+  }
+  void remember(std::uint64_t key, std::uint32_t position) const {
+    recent_[recentPlace(key)] = Recent{key, position};
+  }
+
   HashKey hashKey_;           // drawn once, at the first growth
   std::vector<Slot> slots_;   // open addressing, a power of two in size
   std::size_t used_ = 0;      // slots holding a name
   std::uint64_t filter_ = 0;  // the filterBit of every name stored
   bool keyed_ = false;        // hashKey_ has been drawn
+  // The names found or stored last, by recentPlace; a copy of what the table
+  // says, kept up to date by every call that stores.
+  mutable std::array<Recent, std::size_t{1} << kRecentBits> recent_{};
 };
 
 }  // namespace quambo
