@@ -75,10 +75,7 @@ std::uint32_t NameIndex::startOf(std::uint64_t key) const {
   return static_cast<std::uint32_t>(sipHash(hashKey_.k0, hashKey_.k1, key));
 }
 
-std::uint32_t NameIndex::find(const SymbolName& name) const {
-  const std::uint64_t key = nameKey(name);
-  const Recent& recent = recent_[recentPlace(key)];
-  if (recent.key == key && recent.position != kAbsent) return recent.position;
+std::uint32_t NameIndex::findInTable(std::uint64_t key) const {
   if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = startOf(key) & mask;; i = (i + 1) & mask) {
@@ -91,9 +88,8 @@ std::uint32_t NameIndex::find(const SymbolName& name) const {
   }
 }
 
-NameIndex::Slot& NameIndex::slotToStore(const SymbolName& name) {
+NameIndex::Slot& NameIndex::slotToStore(std::uint64_t key) {
   if ((used_ + 1) * 2 > slots_.size()) grow();
-  const std::uint64_t key = nameKey(name);
   filter_ |= filterBit(key);
   const std::size_t mask = slots_.size() - 1;
   const std::uint32_t start = startOf(key);
@@ -110,15 +106,13 @@ NameIndex::Slot& NameIndex::slotToStore(const SymbolName& name) {
 }
 
 void NameIndex::set(const SymbolName& name, std::uint32_t position) {
-  slotToStore(name).position = position;
-  remember(nameKey(name), position);
+  const std::uint64_t key = nameKey(name);
+  slotToStore(key).position = position;
+  remember(key, position);
 }
 
-std::uint32_t NameIndex::findOrAdd(const SymbolName& name, std::uint32_t position) {
-  const std::uint64_t key = nameKey(name);
-  const Recent& recent = recent_[recentPlace(key)];
-  if (recent.key == key && recent.position != kAbsent) return recent.position;
-  Slot& slot = slotToStore(name);
+std::uint32_t NameIndex::findOrAddInTable(std::uint64_t key, std::uint32_t position) {
+  Slot& slot = slotToStore(key);
   const std::uint32_t found = slot.position;
   if (found == kAbsent) slot.position = position;
   remember(key, slot.position);

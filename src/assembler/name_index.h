@@ -28,12 +28,22 @@ class NameIndex {
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
 
   // The position stored for the name, or kAbsent.
-  std::uint32_t find(const SymbolName& name) const;
+  std::uint32_t find(const SymbolName& name) const {
+    const std::uint64_t key = nameKey(name);
+    const Recent& recent = recent_[recentPlace(key)];
+    if (recent.key == key && recent.position != kAbsent) return recent.position;
+    return findInTable(key);
+  }
   // Stores (or replaces) the position for the name.
   void set(const SymbolName& name, std::uint32_t position);
   // The position stored for the name; when there is none, stores `position`
   // for it and gives kAbsent. One hash and one probe for both.
-  std::uint32_t findOrAdd(const SymbolName& name, std::uint32_t position);
+  std::uint32_t findOrAdd(const SymbolName& name, std::uint32_t position) {
+    const std::uint64_t key = nameKey(name);
+    const Recent& recent = recent_[recentPlace(key)];
+    if (recent.key == key && recent.position != kAbsent) return recent.position;
+    return findOrAddInTable(key, position);
+  }
   void clear();
 
  private:
@@ -53,7 +63,10 @@ class NameIndex {
   };
   void grow();
   // The slot that holds `name`, or a new one for it (counted, its position still absent).
-  [[gnu::always_inline]] inline Slot& slotToStore(const SymbolName& name);
+  [[gnu::always_inline]] inline Slot& slotToStore(std::uint64_t key);
+  // find and findOrAdd past the recent names (which the two look at inline).
+  std::uint32_t findInTable(std::uint64_t key) const;
+  std::uint32_t findOrAddInTable(std::uint64_t key, std::uint32_t position);
   // The keyed hash's low 32 bits; inlined into its callers in name_index.cpp,
   // the only place that calls it.
   [[gnu::always_inline]] inline std::uint32_t startOf(std::uint64_t key) const;

@@ -99,7 +99,7 @@ constexpr std::array<OpcodeEntry, kOpcodeTableSize> kFilledEntries = [] {
 // (a binary search took seven steps a name, this one). The table is fixed, so no input
 // can crowd a slot; a name not in the table lands on some slot and fails the
 // comparison.
-constexpr int kMnemonicSlotBits = 10;
+constexpr int kMnemonicSlotBits = mnemonic_hash::kSlotBits;
 constexpr std::size_t kMnemonicSlots = std::size_t{1} << kMnemonicSlotBits;
 
 // nameKey's number, while compiling: the bytes in the machine's own order.
@@ -162,12 +162,18 @@ void buildCodeSets(CodeSets& sets) {
     sets.fieldDirectives.set(code);
   sets.bareDirectives.set(kBegCode);
   sets.bareDirectives.set(kEndCode);
+  for (std::size_t code = 0; code < sets.rules.size(); ++code) {
+    int rules = 0;
+    if (sets.twoByteOpcodes.test(code) || sets.fieldDirectives.test(code)) rules |= kFieldRequired;
+    if (sets.oneByteOpcodes.test(code) || sets.bareDirectives.test(code)) rules |= kFieldForbidden;
+    if (code == kBegCode || code == kEndCode || code == kOrgCode || code == kIfCode)
+      rules |= kLabelForbidden;
+    if (code == kEquCode) rules |= kLabelRequired;
+    sets.rules[code] = static_cast<std::uint8_t>(rules);
+  }
 }
 
-std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name) {
-  const std::uint64_t key = nameKey(name);
-  const std::uint8_t index = kMnemonicHash.index[mnemonicSlot(key, kMnemonicHash.multiplier)];
-  return nameKey(table.entries[index].name) == key && index != 0 ? index : 0;
-}
+const std::uint64_t mnemonic_hash::kMultiplier = kMnemonicHash.multiplier;
+const std::array<std::uint8_t, kMnemonicSlots> mnemonic_hash::kIndex = kMnemonicHash.index;
 
 }  // namespace quambo

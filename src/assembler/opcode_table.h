@@ -43,11 +43,22 @@ struct OpcodeTable {
 
 using CodeSet = std::bitset<256>;
 
+// What the checks of a statement ask of its label and address field, as bits
+// of one byte per code (worked out from the sets below, so each statement's
+// checks take one look instead of one per set).
+enum StatementRule : std::uint8_t {
+  kFieldRequired = 1,   // a two-byte opcode, DC, DS, EQU, ORG, IF
+  kFieldForbidden = 2,  // a one-byte opcode, BEG, END
+  kLabelForbidden = 4,  // BEG, END, ORG, IF
+  kLabelRequired = 8,   // EQU
+};
+
 struct CodeSets {
   CodeSet oneByteOpcodes;   // opcodes without an operand: an address field is forbidden
   CodeSet twoByteOpcodes;   // opcodes with an operand: an address field is required and emitted
   CodeSet fieldDirectives;  // DC, DS, EQU, ORG, IF: an address field is required
   CodeSet bareDirectives;   // BEG, END: an address field is forbidden
+  std::array<std::uint8_t, kOpcodeTableSize> rules{};  // the StatementRule bits of each code
 };
 
 // Stores the pair at the next free index of the table.
@@ -56,7 +67,21 @@ void addOpcode(OpcodeTable& table, const SymbolName& name, OpcodeCode code);
 void buildOpcodeTable(OpcodeTable& table);
 void buildCodeSets(CodeSets& sets);
 
+// The perfect hash findMnemonic uses, worked out while compiling (opcode_table.cpp
+// says how); here so that the lookup, which runs for nearly every name of a
+// source, is inlined where it is asked.
+namespace mnemonic_hash {
+inline constexpr int kSlotBits = 10;
+extern const std::uint64_t kMultiplier;                                     // the hash's factor
+extern const std::array<std::uint8_t, std::size_t{1} << kSlotBits> kIndex;  // table index per slot
+}  // namespace mnemonic_hash
+
 // The index of the entry of that name, or 0 (the "Error" entry, code 74) when none.
-std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name);
+inline std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name) {
+  const std::uint64_t key = nameKey(name);
+  const std::uint8_t index = mnemonic_hash::kIndex[static_cast<std::size_t>(
+      (key * mnemonic_hash::kMultiplier) >> (64 - mnemonic_hash::kSlotBits))];
+  return nameKey(table.entries[index].name) == key && index != 0 ? index : 0;
+}
 
 }  // namespace quambo

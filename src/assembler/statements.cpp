@@ -116,17 +116,14 @@ void carryOut(Assembler& assembler, std::uint8_t code, CodeColumns& listed) {
 void checkStatement(Assembler& assembler) {
   const ParsedLine& line = assembler.line;
   const unsigned code = assembler.opcodes.entries[line.opcodeIndex].code;
-  const CodeSets& sets = assembler.codeSets;
+  const unsigned rules = assembler.codeSets.rules[code];
   ErrorSet& errors = assembler.statementErrors;
   const bool labelled = !sameName(line.label, kBlankName);
-  const int termCount = line.addressField.termCount;
-  if ((code == kBegCode || code == kEndCode || code == kOrgCode || code == kIfCode) && labelled)
-    errors.add(ErrorKind::LabelNotAllowed);
-  if (code == kEquCode && !labelled) errors.add(ErrorKind::LabelRequired);
-  if ((sets.twoByteOpcodes.test(code) || sets.fieldDirectives.test(code)) && termCount == 0)
-    errors.add(ErrorKind::AddressFieldRequired);
-  if ((sets.bareDirectives.test(code) || sets.oneByteOpcodes.test(code)) && termCount > 0)
-    errors.add(ErrorKind::AddressFieldNotAllowed);
+  const bool hasField = line.addressField.termCount > 0;
+  if ((rules & kLabelForbidden) != 0 && labelled) errors.add(ErrorKind::LabelNotAllowed);
+  if ((rules & kLabelRequired) != 0 && !labelled) errors.add(ErrorKind::LabelRequired);
+  if ((rules & kFieldRequired) != 0 && !hasField) errors.add(ErrorKind::AddressFieldRequired);
+  if ((rules & kFieldForbidden) != 0 && hasField) errors.add(ErrorKind::AddressFieldNotAllowed);
   if (code == kUnknownMnemonic) errors.add(ErrorKind::UnknownSymbol);
 }
 
