@@ -23,14 +23,22 @@ void clearSymbolTable(SymbolTable& table) {
   table.freeReferences = kNoReference;
 }
 
-std::uint32_t findOrAddSymbol(SymbolTable& table, const SymbolName& name, bool& existed) {
+namespace {
+
+// The position of the entry of that name in table.entries, created when new;
+// inlined into the definition and the use of a label.
+[[gnu::always_inline]] inline std::uint32_t findOrAddSymbol(SymbolTable& table,
+                                                            const SymbolName& name, bool& existed) {
   const auto position = static_cast<std::uint32_t>(table.entries.size());
   const std::uint32_t found = table.index.findOrAdd(name, position);
   existed = found != NameIndex::kAbsent;
   if (existed) return found;
-  table.entries.push_back(SymbolEntry{name, false, 0, kNoReference});
+  SymbolEntry& entry = table.entries.emplace_back();
+  entry.name = name;
   return position;
 }
+
+}  // namespace
 
 void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t value) {
   if (assembler.options.mnemonicsReserved && findMnemonic(assembler.opcodes, name) != 0) {

@@ -28,14 +28,18 @@ struct ForwardReference {
   std::uint32_t next = kNoReference;  // the next (older) reference of the same name
 };
 
+// The members are in the order that packs them into 24 bytes: a large
+// source has tens of thousands of names, and their entries share the cache
+// with everything else.
 struct SymbolEntry {
   SymbolName name = kBlankName;             // the label
+  std::int64_t firstUseLine = 0;            // the source line of its first use while undefined
+  std::uint32_t references = kNoReference;  // first of its forward references, newest first
   bool defined = false;                     // the label has a value
   std::uint8_t value = 0;                   // its value, while defined
-  std::uint32_t references = kNoReference;  // first of its forward references, newest first
-  std::int64_t firstUseLine = 0;            // the source line of its first use while undefined
   std::uint8_t firstUseColumn = 0;          // and that use's column (0 for none known)
 };
+static_assert(sizeof(SymbolEntry) == 24);
 
 struct SymbolTable {
   std::vector<SymbolEntry> entries;             // in order of creation; the listing runs backwards
@@ -51,9 +55,6 @@ struct SymbolUse {
 };
 
 void clearSymbolTable(SymbolTable& table);
-
-// The position of the entry of that name in table.entries, created when new.
-std::uint32_t findOrAddSymbol(SymbolTable& table, const SymbolName& name, bool& existed);
 
 // Gives the name a value, patching every byte that used it; refuses a name of
 // the mnemonic table while mnemonics are reserved.
