@@ -29,11 +29,17 @@ std::uint8_t keptLength(const ScannedSymbol& symbol) {
 
 // Places the errors the scanner found in a symbol (a name too long, a bad
 // number) at the symbol's first column. Out of line: few symbols have one.
-[[gnu::noinline]] void placeScanErrors(Assembler& assembler, const ScannedSymbol& symbol,
-                                       int column) {
+[[gnu::noinline]] void placeScanErrors(Assembler& assembler, ErrorSet errors, int column) {
   for (int kind = 0; kind < kErrorKindCount; ++kind)
-    if (symbol.errors.has(static_cast<ErrorKind>(kind)))
+    if (errors.has(static_cast<ErrorKind>(kind)))
       placeError(assembler, static_cast<ErrorKind>(kind), column);
+}
+
+// Keeps the comment the line ends with, if it has one.
+void keepComment(ParsedLine& line, const ScannedSymbol& last) {
+  if (last.kind != TermKind::Comment) return;
+  line.comment = last.start;
+  line.commentLength = keptLength(last);
 }
 
 // The part of the line the parser expects next.
@@ -72,12 +78,11 @@ bool parseOneLine(Assembler& assembler) {
   Expect expect = first != ' ' && first != '\t' && first != ';' ? Expect::Label : Expect::Mnemonic;
   bool expectOperand = true;
   char* at = text + 1;
-  ScannedSymbol symbol;
   for (;;) {
-    symbol = scanSymbol(assembler, lineEnd, at);
+    const ScannedSymbol symbol = scanSymbol(assembler, lineEnd, at);
     at = symbol.end;
     const auto column = static_cast<std::uint8_t>(symbol.start - text);
-    if (!symbol.errors.empty()) placeScanErrors(assembler, symbol, column);
+    if (!symbol.errors.empty()) placeScanErrors(assembler, symbol.errors, column);
     if (expect == Expect::Label) {
       if (symbol.kind == TermKind::Identifier)
         line.label = symbol.name;
@@ -87,7 +92,10 @@ bool parseOneLine(Assembler& assembler) {
       continue;
     }
     if (expect == Expect::Mnemonic) {
-      if (!isStatementKind(symbol.kind)) break;
+      if (!isStatementKind(symbol.kind)) {
+        keepComment(line, symbol);
+        break;
+      }
       columns.mnemonic = column;
       if (symbol.kind == TermKind::Identifier)
         line.mnemonic = symbol.name;
@@ -100,6 +108,7 @@ bool parseOneLine(Assembler& assembler) {
       // The end of the line or its comment; an empty field is no error of form.
       if (field.termCount != 0 && field.termCount % 2 == 0)
         assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+      keepComment(line, symbol);
       break;
     }
     if (field.termCount == 0) columns.field = column;
@@ -117,10 +126,6 @@ bool parseOneLine(Assembler& assembler) {
     term.textLength = keptLength(symbol);
     term.kind = symbol.kind;
     term.column = column;
-  }
-  if (symbol.kind == TermKind::Comment) {
-    line.comment = symbol.start;
-    line.commentLength = keptLength(symbol);
   }
   return assembler.statementErrors.empty();
 }

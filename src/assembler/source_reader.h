@@ -159,15 +159,42 @@ constexpr char shownChar(char c) {
   return c == '\t' ? ' ' : c;
 }
 
+// Flags in their top bits the bytes of a word that are not letters or
+// digits. A byte is in a range when adding what takes the range's start to
+// 0x80 sets its top bit and adding what takes the value after its end to
+// 0x80 does not; on the low seven bits no sum carries into the next byte.
+// Capitals are first folded onto small letters (the 0x20 bit set), which
+// moves no other byte into their range; bytes of 0x80 and above are none.
+inline std::uint64_t notNameBytes(std::uint64_t word) {
+  const std::uint64_t low = word & ~kTopBits;
+  const std::uint64_t digit =
+      (low + (0x80 - '0') * kEachByte) & ~(low + (0x80 - '9' - 1) * kEachByte);
+  const std::uint64_t folded = low | kBlanks;
+  const std::uint64_t letter =
+      (folded + (0x80 - 'a') * kEachByte) & ~(folded + (0x80 - 'z' - 1) * kEachByte);
+  return ~((digit | letter) & ~word) & kTopBits;
+}
+
 // identifier = letter {letter | digit}, kept in upper case; a ninth character
-// makes it too long.
+// makes it too long. The first eight characters are loaded and tested at
+// once: below the first byte that ends the name they are the name, and the
+// bytes from there on are masked to blanks. Only a name of eight characters
+// or more is followed further, one character at a time.
 inline void scanIdentifier(ScannedSymbol& symbol) {
-  char* end = symbol.start + 1;
-  while (hasClass(*end, kNameChar)) ++end;
-  const std::ptrdiff_t length = end - symbol.start;
+  std::uint64_t word = load8(symbol.start);
+  const std::uint64_t stops = notNameBytes(word);
+  char* end = symbol.start;
+  if (stops != 0) {
+    end += std::countr_zero(stops) / 8;
+    const std::uint64_t kept = ((stops & (~stops + 1)) >> 7) - 1;  // the bytes before the stop
+    word = (word & kept) | (kBlanks & ~kept);
+  } else {
+    end += kNameWidth;
+    while (hasClass(*end, kNameChar)) ++end;
+    if (end - symbol.start > kNameWidth) symbol.errors.add(ErrorKind::SymbolTooLong);
+  }
   symbol.kind = TermKind::Identifier;
-  symbol.name = nameFromWord(upperCased(nameWord(symbol.start, length < 8 ? length : 8)));
-  if (length > kNameWidth) symbol.errors.add(ErrorKind::SymbolTooLong);
+  symbol.name = nameFromWord(upperCased(word));
   symbol.end = end;
 }
 
