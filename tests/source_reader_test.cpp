@@ -129,6 +129,29 @@ TEST(Scanner, StringAtTheEndOfALineIsFollowedByNone) {
   EXPECT_EQ(TermKind::None, fixture.scanAt(fixture.positionOf(string.end)).kind);
 }
 
+// Names and white space are tested eight bytes at a time: every byte value,
+// at every place within the first eight and just past them, must end a name
+// exactly when it is no letter or digit, and be passed over as white space
+// exactly when it is at most 32.
+TEST(Scanner, EveryByteEndsANameOrIsWhiteSpaceAsItsValueSays) {
+  for (int c = 1; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    if (ch == '\n' || ch == '\r') continue;
+    const bool nameChar = isLetter(ch) || (ch >= '0' && ch <= '9');
+    for (int before = 1; before <= 9; ++before) {
+      ReaderFixture name(std::string(static_cast<std::size_t>(before), 'q') + ch + "q;\n");
+      const ScannedSymbol symbol = name.scanFirst();
+      ASSERT_EQ(TermKind::Identifier, symbol.kind) << c << " after " << before;
+      ASSERT_EQ(nameChar ? before + 2 : before, symbol.end - symbol.start)
+          << c << " after " << before;
+      if (!isWhiteSpace(ch)) continue;
+      ReaderFixture blanks(std::string(static_cast<std::size_t>(before), ' ') + ch + "q\n");
+      ASSERT_EQ(before + 2, blanks.positionOf(blanks.scanFirst().start))
+          << c << " after " << before;
+    }
+  }
+}
+
 TEST(Scanner, CharactersThatCannotBeginASymbolStopTheAssembly) {
   for (const char* line : {"(", "!", "%", "_", "\x80", "\xFF"}) {
     ReaderFixture fixture(std::string(line) + "\n");
@@ -319,6 +342,23 @@ TEST(Parser, FieldOfFifteenTermsIsAccepted) {
   ParseFixture p(" DC 1,1,1,1,1,1,1,1\n");
   EXPECT_EQ(15, p.line().addressField.termCount);
   EXPECT_FALSE(p.assembler->errorsFound);
+}
+
+// A line of exactly 128 characters keeps its last symbol whole; from the
+// 129th character on nothing is seen.
+TEST(Parser, ALineOf128CharactersEndsWithItsLastSymbol) {
+  const std::string lead = " DC" + std::string(114, ' ') + "1,2+";  // 121 characters
+  for (const char* tail : {"abcdefg", "abcdefgXY", "'abcdef", "'abcdef'Z"}) {
+    ParseFixture p(lead + tail + "\n");
+    const AddressField& field = p.line().addressField;
+    ASSERT_EQ(5, field.termCount) << tail;
+    EXPECT_EQ(std::string(tail).substr(0, 7), p.term(4)) << tail;
+    EXPECT_EQ(129, p.assembler->reader.lineLength) << tail;
+  }
+  ParseFixture name(lead + "abcdefg\n");
+  EXPECT_EQ(makeSymbolName("ABCDEFG"), name.line().addressField.terms[4].name);
+  ParseFixture string(lead + "'abcdef'Z\n");
+  EXPECT_EQ('a', string.line().addressField.terms[4].value);
 }
 
 }  // namespace

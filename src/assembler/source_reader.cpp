@@ -59,25 +59,36 @@ std::size_t copyToLineEnd(std::string_view bytes, char* to, std::size_t room) {
 void takeLine(Assembler& assembler) {
   SourceReader& reader = assembler.reader;
   ++reader.lineNumber;
-  throwIfSignalled();
+  if (pendingSignal != 0) throwIfSignalled();
   InputFile& source = *reader.sourceFile;
-  if (source.peek() < 0) fatalSourceError(assembler, FatalError::IncompleteProgram);
+  std::string_view ahead = source.buffered();
+  if (ahead.empty()) fatalSourceError(assembler, FatalError::IncompleteProgram);
   // The line is copied from the file's buffer; a line that runs over the end
   // of the buffer is taken in pieces.
   std::size_t length = 0;
   for (;;) {
-    const std::string_view ahead = source.buffered();
-    if (ahead.empty()) break;  // a last line without a line end
     const std::size_t end =
         copyToLineEnd(ahead, &reader.lineBuffer[length + 1], kLineCapacity - length);
     length = std::min(length + end, std::size_t{kLineCapacity});
     if (end == ahead.size()) {
       source.skip(end);
+      ahead = source.buffered();
+      if (ahead.empty()) break;  // a last line without a line end
       continue;
     }
-    const char lineEnd = ahead[end];
-    source.skip(end + 1);
-    if (lineEnd == '\r' && source.peek() == '\n') source.get();
+    // A CR and the LF after it are one line end, also when the buffer ends between them.
+    std::size_t taken = end + 1;
+    if (ahead[end] == '\r') {
+      if (taken < ahead.size()) {
+        if (ahead[taken] == '\n') ++taken;
+        source.skip(taken);
+      } else {
+        source.skip(taken);
+        if (source.peek() == '\n') source.get();
+      }
+    } else {
+      source.skip(taken);
+    }
     break;
   }
   reader.lineBuffer[length + 1] = ' ';

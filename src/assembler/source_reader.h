@@ -96,6 +96,40 @@ constexpr std::array<std::uint8_t, 256> makeCharClasses() {
 }
 inline constexpr std::array<std::uint8_t, 256> kCharClasses = makeCharClasses();
 
+// What a symbol that begins with a character is, one table lookup in place
+// of a chain of tests; the scanner switches on it.
+enum class SymbolStart : std::uint8_t {
+  None,  // no symbol begins with it: the source is unusable
+  Letter,
+  Digit,
+  Quote,
+  Dollar,
+  Star,
+  Plus,
+  Comma,
+  Minus,
+  Semicolon,
+};
+
+constexpr std::array<SymbolStart, 256> makeSymbolStarts() {
+  std::array<SymbolStart, 256> starts{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    SymbolStart& start = starts[static_cast<std::size_t>(c)];
+    if (isLetter(ch)) start = SymbolStart::Letter;
+    if (ch >= '0' && ch <= '9') start = SymbolStart::Digit;
+  }
+  starts['"'] = starts['\''] = SymbolStart::Quote;
+  starts['$'] = SymbolStart::Dollar;
+  starts['*'] = SymbolStart::Star;
+  starts['+'] = SymbolStart::Plus;
+  starts[','] = SymbolStart::Comma;
+  starts['-'] = SymbolStart::Minus;
+  starts[';'] = SymbolStart::Semicolon;
+  return starts;
+}
+inline constexpr std::array<SymbolStart, 256> kSymbolStarts = makeSymbolStarts();
+
 inline bool hasClass(char c, std::uint8_t charClass) {
   return (kCharClasses[static_cast<unsigned char>(c)] & charClass) != 0;
 }
@@ -300,38 +334,36 @@ inline void scanComment(char* lineEnd, ScannedSymbol& symbol) {
   }
   symbol.start = at;
   symbol.end = at + 1;
-  const char c = *at;
-  switch (c) {
-    case '"':
-    case '\'':
+  switch (scanner::kSymbolStarts[static_cast<unsigned char>(*at)]) {
+    case scanner::SymbolStart::Letter:
+      scanner::scanIdentifier(symbol);
+      break;
+    case scanner::SymbolStart::Digit:
+      scanner::scanNumber(symbol);
+      break;
+    case scanner::SymbolStart::Quote:
       scanner::scanString(lineEnd, symbol);
       break;
-    case '$':
+    case scanner::SymbolStart::Dollar:
       scanner::scanDollarNumber(symbol);
       break;
-    case '*':
+    case scanner::SymbolStart::Star:
       symbol.kind = TermKind::Star;
       break;
-    case '+':
+    case scanner::SymbolStart::Plus:
       symbol.kind = TermKind::Plus;
       break;
-    case ',':
+    case scanner::SymbolStart::Comma:
       symbol.kind = TermKind::Comma;
       break;
-    case '-':
+    case scanner::SymbolStart::Minus:
       symbol.kind = TermKind::Minus;
       break;
-    case ';':
+    case scanner::SymbolStart::Semicolon:
       scanner::scanComment(lineEnd, symbol);
       break;
-    default:
-      if (c >= '0' && c <= '9')
-        scanner::scanNumber(symbol);
-      else if (isLetter(c))
-        scanner::scanIdentifier(symbol);
-      else
-        stopAtCharacter(assembler, at);
-      break;
+    case scanner::SymbolStart::None:
+      stopAtCharacter(assembler, at);
   }
   return symbol;
 }
