@@ -139,6 +139,21 @@ TEST_F(ConsoleInTmux, EscapeStopsAnEndlessRun) {
   expectTerminalRestored();
 }
 
+// What a program writes shows while it goes on running: the run keeps
+// looking at the clock while output waits, then runs on unasked.
+TEST_F(ConsoleInTmux, OutputBeforeAnEndlessLoopShowsWhileItRunsAndEscapeStopsIt) {
+  start("        LDI     217\n        OTC\nLOOP    BRN     LOOP\n        END\n");
+  ASSERT_NO_FATAL_FAILURE(startRunOnConsole());
+  ASSERT_TRUE(session_->waitForText("217")) << session_->capture();
+  session_->sendKeys({"Escape"});
+  ASSERT_TRUE(session_->waitForText(kContinue)) << session_->capture();
+  session_->sendKeys({"Enter"});
+  ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
+  session_->sendKeys({"q", "Enter"});
+  EXPECT_EQ(session_->waitForExit(), 0);
+  expectTerminalRestored();
+}
+
 TEST_F(ConsoleInTmux, ShowModeInterruptedAndQuitLeavesNoColoursBehind) {
   start(kEndlessLoop);
   session_->sendKeys({"s", "Enter"});

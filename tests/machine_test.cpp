@@ -1,17 +1,24 @@
 #include "emulator/machine.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/instruction_set.h"
+#include "common/pending_signal.h"
+#include "console/plain_console.h"
 #include "console/test_screen.h"
 #include "support/key_after_calls.h"
 
@@ -537,7 +544,22 @@ TEST(ExecuteInstruction, OnlyMovesPcWhenTheRunHasStoppedAlready) {
   EXPECT_EQ(state.accumulator, 0);
 }
 
-// The run-mode loop against one step at a time, on random programs that stop.
+// A keyboard without keys for the run loop; with `interrupts`, one that
+// interrupts the run (Console::interruptsRun), so the loop asks it only when a
+// signal handler calls interruptRun.
+class SilentKeyboard final : public PlainConsole {
+ public:
+  explicit SilentKeyboard(bool interrupts) : interrupts_(interrupts) {}
+  using Console::write;
+  void write(std::string_view) override {}
+  bool interruptsRun() override { return interrupts_; }
+
+ private:
+  bool interrupts_;
+};
+
+// The run-mode loop against one step at a time, on random programs that stop,
+// paced by the count and by signals.
 TEST(RunUntilKeyOrStop, EndsInTheSameStateAsSteppingOneInstructionAtATime) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -564,25 +586,94 @@ TEST(RunUntilKeyOrStop, EndsInTheSameStateAsSteppingOneInstructionAtATime) {
     }
     if (expected.status == RunStatus::Running) continue;  // loops for ever
 
-    Memory fast = image;
-    MachineState actual = start;
-    TestScreen keyboard;
-    runUntilKeyOrStop(actual, fast, ports, keyboard);
     ++compared;
-    EXPECT_EQ(fast, stepped) << "program " << program;
-    EXPECT_EQ(actual.status, expected.status);
-    EXPECT_EQ(actual.programCounter, expected.programCounter);
-    EXPECT_EQ(actual.accumulator, expected.accumulator);
-    EXPECT_EQ(actual.indexRegister, expected.indexRegister);
-    EXPECT_EQ(actual.stackPointer, expected.stackPointer);
-    EXPECT_EQ(flagsOf(actual), flagsOf(expected));
-    EXPECT_EQ(actual.currentOpcode, expected.currentOpcode);
-    EXPECT_EQ(actual.currentOperand, expected.currentOperand);
+    for (const bool signalled : {false, true}) {
+      Memory fast = image;
+      MachineState actual = start;
+      SilentKeyboard keyboard(signalled);
+      runUntilKeyOrStop(actual, fast, ports, keyboard);
+      SCOPED_TRACE(::testing::Message()
+                   << "program " << program << (signalled ? ", signalled" : ""));
+      EXPECT_EQ(fast, stepped);
+      EXPECT_EQ(actual.status, expected.status);
+      EXPECT_EQ(actual.programCounter, expected.programCounter);
+      EXPECT_EQ(actual.accumulator, expected.accumulator);
+      EXPECT_EQ(actual.indexRegister, expected.indexRegister);
+      EXPECT_EQ(actual.stackPointer, expected.stackPointer);
+      EXPECT_EQ(flagsOf(actual), flagsOf(expected));
+      EXPECT_EQ(actual.currentOpcode, expected.currentOpcode);
+      EXPECT_EQ(actual.currentOperand, expected.currentOperand);
+    }
   }
   EXPECT_GT(compared, 100);
 }
 
 using testing::KeyAfterCalls;
+
+// What the signal handler of the next test saw and did.
+volatile std::sig_atomic_t interruptsSent = 0;  // signals handled
+volatile std::sig_atomic_t keyArrived = 0;      // set by the third
+
+void onTestInterrupt(int) {
+  interruptsSent = interruptsSent + 1;
+  if (interruptsSent == 3) keyArrived = 1;
+  interruptRun();
+}
+
+// A keyboard whose key comes with a signal, as the terminal's does (SIGIO).
+class SignalledKeyboard final : public PlainConsole {
+ public:
+  using Console::write;
+  void write(std::string_view) override {}
+  bool keyPressed() override {
+    ++asked;
+    if (keyArrived == 0) return false;
+    sentAtKey = interruptsSent;
+    return true;
+  }
+  bool interruptsRun() override { return true; }
+  int asked = 0;      // keyPressed calls
+  int sentAtKey = 0;  // signals handled when the key was seen
+};
+
+// An endless loop with a console that interrupts the run: asked nothing
+// between interrupts, it goes on after the interrupts without a key and stops
+// at the one with a key.
+TEST(RunUntilKeyOrStop, IsInterruptedBySignalsAndStopsForTheKeyOneBrings) {
+  Memory memory{};
+  memory[0] = op("INC");
+  memory[1] = op("BRN");
+  memory[2] = 0;
+  struct sigaction action {};
+  action.sa_handler = onTestInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR2, &action, &previous), 0);
+  interruptsSent = 0;
+  keyArrived = 0;
+
+  const pthread_t runner = ::pthread_self();
+  std::atomic<bool> stopped{false};
+  std::thread sender([&] {
+    while (!stopped.load()) {
+      ::pthread_kill(runner, SIGUSR2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  MachineState state;
+  RecordingPorts ports;
+  SignalledKeyboard keyboard;
+  runUntilKeyOrStop(state, memory, ports, keyboard);
+  stopped = true;
+  sender.join();
+  ::sigaction(SIGUSR2, &previous, nullptr);
+
+  EXPECT_EQ(state.status, RunStatus::Running);
+  EXPECT_GE(keyboard.sentAtKey, 3);
+  // Once when the loop started, then at most once per signal.
+  EXPECT_LE(keyboard.asked, keyboard.sentAtKey + 1);
+  EXPECT_TRUE(state.programCounter == 0 || state.programCounter == 1) << +state.programCounter;
+}
 
 TEST(RunUntilKeyOrStop, ReturnsBeforeAnyInstructionWhenAKeyIsWaiting) {
   Memory memory{};

@@ -50,13 +50,16 @@ class Console {
 
   // Keyboard. keyPressed never waits and is cheap: callers ask it often. Show
   // mode and a traced run ask it once per emulated instruction; a plain run
-  // asks it once per 256 instructions (machine.cpp), about 1.3 million times a
-  // second at this machine's 330 million instructions a second. An
+  // asks it once per 256 instructions (machine.cpp), about 2 million times a
+  // second at this machine's 550 million instructions a second, unless the
+  // console interrupts the run (interruptsRun below). An
   // implementation that must look at the clock or poll its input may do so
   // only every so many calls: the terminal console is told of keys by a signal
-  // and polls only every 4096 calls, as a fallback. That is about every 3 ms of
-  // a plain run (a million instructions) and every 40 ms of a show-mode run at
-  // 100,000 steps a second, below what a user notices at Escape.
+  // and polls only every 4096 calls, as a fallback. That is about every 2 ms of
+  // a counted plain run (a million instructions) and every 40 ms of a
+  // show-mode run at 100,000 steps a second, below what a user notices at
+  // Escape. (A run the terminal interrupts has no such fallback: it relies on
+  // SIGIO, which the terminal asks for on its input.)
   // readKey waits for one key, unechoed, and returns 0 to 255; an extended key
   // comes as two reads, 0 and then its PC scan code; at the end of the input it
   // returns kEndOfInput.
@@ -69,6 +72,13 @@ class Console {
   // Escape test asks keyPressed again before it reads. Never waits, never
   // hands control away.
   virtual bool keyPressedInRun() { return keyPressed(); }
+  // True while everything that would make keyPressedInRun answer true (a key,
+  // a signal) is announced by a signal handler's interruptRun
+  // (common/pending_signal.h) and keyPressedInRun has no other work due (no
+  // output waiting to be written out): a run-mode loop without a step limit
+  // then asks keyPressedInRun only when interrupted and before an input or
+  // output, and asks this again after each of those. Never waits.
+  virtual bool interruptsRun() { return false; }
 
   // Line input with echo (on a terminal) and editing. Returns the rest of the
   // current input line without its line end, or nullopt when the input has ended.

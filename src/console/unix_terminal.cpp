@@ -37,6 +37,7 @@ TerminalRestore terminalRestore;
 void onTerminatingSignal(int signal) {
   pendingSignal = signal;
   signalFlags.attention = 1;
+  interruptRun();
 }
 // A fault: restore and end by the signal here, since no safe point comes.
 // Everything restoreTerminal calls may be called in a handler (write, tcsetattr,
@@ -49,18 +50,22 @@ void onFaultSignal(int signal) {
 void onInputReady(int) {
   signalFlags.inputReady = 1;
   signalFlags.attention = 1;
+  interruptRun();
 }
 void onWindowChanged(int) {
   signalFlags.windowChanged = 1;
   signalFlags.attention = 1;
+  interruptRun();
 }
 void onStopAsked(int) {
   signalFlags.stopAsked = 1;
   signalFlags.attention = 1;
+  interruptRun();
 }
 void onContinued(int) {
   signalFlags.continued = 1;
   signalFlags.attention = 1;
+  interruptRun();
 }
 
 void restoreTerminalAtExit() {
@@ -152,7 +157,7 @@ UnixTerminal::UnixTerminal() {
     }
     installHandler(SIGTSTP, onStopAsked);
     installHandler(SIGCONT, onContinued);
-    installHandler(SIGIO, onInputReady);
+    inputSignalled_ = installHandler(SIGIO, onInputReady);
     enterRawMode();
     enableAsyncInput();
   }
@@ -163,6 +168,10 @@ UnixTerminal::~UnixTerminal() {
   for (int i = installedCount_ - 1; i >= 0; --i) {
     ::sigaction(installed_[i].signal, &installed_[i].previous, nullptr);
   }
+}
+
+bool UnixTerminal::inputAnnounced() const {
+  return !inputIsTerminal_ || (inputSignalled_ && terminalRestore.asyncInput);
 }
 
 WindowSize UnixTerminal::windowSize() const {
@@ -196,22 +205,28 @@ void UnixTerminal::enterRawModeAgain() {
   if (terminalRestore.rawMode) enterRawMode();
 }
 
-void UnixTerminal::installHandler(int signal, void (*handler)(int), int flags, bool keepIgnored,
+bool UnixTerminal::installHandler(int signal, void (*handler)(int), int flags, bool keepIgnored,
                                   bool onlyOverDefault) {
   // kMostHandlers counts every handler the constructor installs; one more is refused.
-  if (installedCount_ >= kMostHandlers) return;
+  if (installedCount_ >= kMostHandlers) return false;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;  // never SA_RESTART: a blocking read returns with EINTR
   InstalledHandler& entry = installed_[installedCount_];
-  if (::sigaction(signal, nullptr, &entry.previous) != 0) return;
-  // A signal ignored from the start (a program started in the background) stays ignored.
-  if (keepIgnored && entry.previous.sa_handler == SIG_IGN) return;
-  if (onlyOverDefault && entry.previous.sa_handler != SIG_DFL) return;
-  if (::sigaction(signal, &action, nullptr) != 0) return;
+  // One call sets the handler and returns the disposition before, which is
+  // put back at once where it must stay: a signal ignored from the start (a
+  // program started in the background) stays ignored, and a fault handler
+  // goes only where the default was.
+  if (::sigaction(signal, &action, &entry.previous) != 0) return false;
+  if ((keepIgnored && entry.previous.sa_handler == SIG_IGN) ||
+      (onlyOverDefault && entry.previous.sa_handler != SIG_DFL)) {
+    ::sigaction(signal, &entry.previous, nullptr);
+    return false;
+  }
   entry.signal = signal;
   ++installedCount_;
+  return true;
 }
 
 void raiseSignalAgain(int signal) {

@@ -17,6 +17,7 @@ namespace {
 // before the signal ends the process in main.
 void onTerminatingSignal(int signal) {
   pendingSignal = signal;
+  interruptRun();
 }
 
 class BatchConsole final : public PlainConsole {
@@ -43,17 +44,23 @@ class BatchConsole final : public PlainConsole {
   // The messages of a batch run are few; the results have their own buffer.
   using Console::write;
   void write(std::string_view text) override { writeToStream(kStandardError, text); }
+  // No keys; every signal that matters calls interruptRun.
+  bool interruptsRun() override { return true; }
 
  private:
   void install(int signal, void (*handler)(int)) {
     if (installedCount_ == kMostHandlers) return;
     InstalledHandler& entry = installed_[installedCount_];
-    if (::sigaction(signal, nullptr, &entry.previous) != 0) return;
-    if (entry.previous.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    if (::sigaction(signal, &action, nullptr) != 0) return;
+    // One call sets it and returns the disposition before, put back at once
+    // for a signal that was ignored.
+    if (::sigaction(signal, &action, &entry.previous) != 0) return;
+    if (entry.previous.sa_handler == SIG_IGN) {
+      if (handler != SIG_IGN) ::sigaction(signal, &entry.previous, nullptr);
+      return;
+    }
     entry.signal = signal;
     ++installedCount_;
   }

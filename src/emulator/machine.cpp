@@ -19,15 +19,19 @@
 // alias it); the caller's record is brought up to date by copying the record
 // back whole, around an input or output and when the loop is left, so a field
 // added to MachineState needs no word here. The keyboard (for the caller's
-// Escape test) and the pending-signal flag are looked at every few hundred
-// instructions, a microsecond or so apart, and before every input or output
-// instruction, so a key typed while the program runs is never taken as its
-// input.
+// Escape test) and the pending-signal flag are looked at before every input or
+// output instruction, so a key typed while the program runs is never taken as
+// its input, and between those either every few hundred instructions, a
+// microsecond or so apart (the count of a batch), or whenever a signal handler
+// says so (see Pacing): a run without a step limit on a console that hears of
+// its keys by a signal counts nothing.
 
 #include "emulator/machine.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -453,7 +457,41 @@ static_assert(everyOpcodeHandledInOrder());
 enum class FastExit : std::uint8_t {
   Left,         // the run stopped, a key is waiting, or the step budget is spent
   InputOutput,  // the instruction at PC is an input or output, to be performed outside
+  Repace,       // the console's answer to interruptsRun changed: the other pacing from here
 };
+
+// How the untraced loop learns when to look at the keyboard and the signals:
+//   - Counted: every kInstructionsPerKeyTest instructions, by the count of the
+//     batch below. Always right; the traced loop, a run with a step limit and
+//     a console that does not interrupt the run (Console::interruptsRun) take it.
+//   - Signalled: when told. The loop dispatches through a table that a signal
+//     handler may write (by interruptRun, after setting its flags): every
+//     entry is pointed at the loop's look at the keyboard, so the next
+//     dispatch goes there, whatever the opcode. The loop then puts the table
+//     back before it looks, so a signal that comes while it looks points the
+//     table away again, or has set its flags before they are looked at. No
+//     instruction is counted.
+enum class Pacing : std::uint8_t { Counted, Signalled };
+
+// The signalled loop's dispatch table, and where interruptRun points its
+// entries (the loop's look, set when the loop is first entered). Global: a
+// signal handler writes them.
+std::atomic<void*> signalledDispatch[kMemorySize];
+std::atomic<void*> signalledLook{nullptr};
+// Set by divertSignalledLoop, cleared by the loop before it puts the table back:
+// the table may be pointed away (also before the loop's first entry, when it is
+// still to be filled).
+volatile std::sig_atomic_t signalledDiverted = 1;
+static_assert(std::atomic<void*>::is_always_lock_free);
+
+// interruptRun's work while the signalled loop may run: safe in a handler.
+void divertSignalledLoop() {
+  signalledDiverted = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  void* const look = signalledLook.load(std::memory_order_relaxed);
+  if (look == nullptr) return;
+  for (std::atomic<void*>& entry : signalledDispatch) entry.store(look, std::memory_order_relaxed);
+}
 
 // The batch of the run-mode loop, kept across the input and output
 // instructions performed outside the threaded part. The dispatch counts each
@@ -465,6 +503,7 @@ static_assert((kBatchEnd & (kBatchEnd - 1)) == 0 && kBatchEnd >= kInstructionsPe
 struct Batch {
   std::uint32_t tick = kBatchEnd - 1;  // counts the instructions dispatched
   std::uint32_t base = kBatchEnd;      // tick + 1 when the instructions were last settled
+  bool repace = false;  // the signalled loop may take over when the console allows it
 };
 
 // The trace lines of the traced loop, made in place in a block that holds
@@ -532,10 +571,13 @@ class TraceBlock {
 // input or output comes. The step budget is settled once a batch: a batch
 // never runs past it, so the limit costs nothing per instruction.
 // The traced loop writes each instruction's trace line, from the state as
-// fetched, before the instruction runs.
-template <bool Traced>
+// fetched, before the instruction runs. The signalled loop neither counts nor
+// settles: it runs only without a step limit.
+template <bool Traced, Pacing kPacing>
 FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Batch& batch,
                      TraceBlock* trace) {
+  constexpr bool kCounted = kPacing == Pacing::Counted;
+  static_assert(kCounted || !Traced);
   // The instructions change nothing but the registers, the flags, PC and
   // memory, so the rest of the local record stays as it came.
   MachineState s = state;
@@ -586,11 +628,16 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
 
   // The batch's end is picked by the table, without a branch, so that every
   // handler keeps its own jump (with a conditional branch before it, the
-  // compilers merge all the jumps into one).
-#define QUAMBO_NEXT()                                                                  \
-  do {                                                                                 \
-    ++tick;                                                                            \
-    QUAMBO_JUMP(handlers[(tick & kBatchEnd) | std::size_t{memory[s.programCounter]}]); \
+  // compilers merge all the jumps into one). The signalled loop's table
+  // holds the first half, or its look wherever a handler pointed it.
+#define QUAMBO_NEXT()                                                                           \
+  do {                                                                                          \
+    if constexpr (kCounted) {                                                                   \
+      ++tick;                                                                                   \
+      QUAMBO_JUMP(handlers[(tick & kBatchEnd) | std::size_t{memory[s.programCounter]}]);        \
+    } else {                                                                                    \
+      QUAMBO_JUMP(signalledDispatch[memory[s.programCounter]].load(std::memory_order_relaxed)); \
+    }                                                                                           \
   } while (false)
 
   // Each handler: an instruction that may stop the run is fetched into the
@@ -602,7 +649,9 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
   opcode##code : {                                                   \
     constexpr auto kCode = static_cast<std::uint8_t>(code);          \
     if constexpr (isInputOutputOpcode(kCode)) {                      \
-      ++s.stepsLeft; /* the general step takes its own */            \
+      if constexpr (kCounted) {                                      \
+        ++s.stepsLeft; /* the general step takes its own */          \
+      }                                                              \
       if (!keyboard.keyPressedInRun()) exit = FastExit::InputOutput; \
       goto settle;                                                   \
     } else {                                                         \
@@ -617,9 +666,32 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
     }                                                                \
   }
 
+  if constexpr (!kCounted) {
+    signalledLook.store(QUAMBO_LABEL(batchDone), std::memory_order_relaxed);
+    setRunInterrupt(divertSignalledLoop);
+    if (signalledDiverted != 0) goto batchDone;
+  }
   QUAMBO_NEXT();
 
 batchDone:
+  if constexpr (!kCounted) {
+    // The table back first, then the look: see Pacing.
+    signalledDiverted = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (std::size_t code = 0; code < kMemorySize; ++code)
+      signalledDispatch[code].store(handlers[code], std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (keyboard.keyPressedInRun()) goto leave;
+    if (pendingSignal != 0) [[unlikely]] {
+      state = s;
+      throwIfSignalled();
+    }
+    if (!keyboard.interruptsRun()) {
+      exit = FastExit::Repace;
+      goto leave;
+    }
+    QUAMBO_NEXT();
+  }
   s.stepsLeft -= kBatchEnd - batch.base;
   if constexpr (Traced) {
     state = s;  // should a write fail, the program ends from here
@@ -638,6 +710,10 @@ batchDone:
                                 ? static_cast<std::uint32_t>(s.stepsLeft)
                                 : static_cast<std::uint32_t>(kInstructionsPerKeyTest));
   tick = batch.base - 1;
+  if (batch.repace && keyboard.interruptsRun()) {
+    exit = FastExit::Repace;  // with the next batch set up
+    goto leave;
+  }
   QUAMBO_NEXT();
 
   QUAMBO_EACH_OPCODE(QUAMBO_HANDLER)
@@ -650,8 +726,10 @@ noOpcode:
   // (the status is IllegalOpcode now)
 
 settle:  // the instructions performed so far leave the budget
-  s.stepsLeft -= tick + 1 - batch.base;
-  batch.base = tick + 1;
+  if constexpr (kCounted) {
+    s.stepsLeft -= tick + 1 - batch.base;
+    batch.base = tick + 1;
+  }
 leave:
   batch.tick = tick;
   state = s;
@@ -684,12 +762,21 @@ namespace {
 
 // The run-mode loop, traced or not. An input or output is the general step,
 // on the caller's record, and takes its place in the batch.
+// Without a trace and a step limit the run is signalled whenever the console
+// allows it, and counted in between (see Pacing).
 template <bool Traced>
 void runFast(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard,
              TraceBlock* trace) {
   if (state.status != RunStatus::Running) return;
   Batch batch;
-  while (runThreaded<Traced>(state, memory, keyboard, batch, trace) == FastExit::InputOutput) {
+  batch.repace = !Traced && state.stepsLeft == kNoStepLimit;
+  for (;;) {
+    const FastExit exit =
+        batch.repace && keyboard.interruptsRun()
+            ? runThreaded<false, Pacing::Signalled>(state, memory, keyboard, batch, trace)
+            : runThreaded<Traced, Pacing::Counted>(state, memory, keyboard, batch, trace);
+    if (exit == FastExit::Left) return;
+    if (exit == FastExit::Repace) continue;
     fetchInstruction(state, memory);
     if constexpr (Traced) {
       char* line = trace->begin();

@@ -92,9 +92,11 @@ void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports
 // Run mode without trace, as fast as the machine goes: fetches and executes
 // until the status is no longer Running or a key is waiting at `keyboard`
 // (left for the caller's Escape test, before the next instruction; the
-// keyboard is looked at every few hundred instructions and before every input
-// or output), or the step budget is spent (StepLimit, tested before every
-// fetch). A pending terminating signal ends the program from here.
+// keyboard is looked at before every input or output, and every few hundred
+// instructions or, while keyboard.interruptsRun(), when a signal handler calls
+// interruptRun), or the step budget is spent (StepLimit, tested before every
+// fetch). A pending terminating signal ends the program from here. Without a
+// step limit the budget may be left uncounted.
 void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard);
 
 // Where the traced run-mode loop writes its trace lines: whole lines, each
