@@ -9,6 +9,7 @@ namespace quambo {
 volatile std::sig_atomic_t pendingSignal = 0;
 
 namespace {
+bool handlersKept = false;  // keepSignalHandlersUntilExit was called
 // Lock-free, so a handler may read it.
 std::atomic<void (*)()> runInterrupt{nullptr};
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
@@ -17,6 +18,14 @@ static_assert(std::atomic<void (*)()>::is_always_lock_free);
 void throwIfSignalled() {
   const int signal = pendingSignal;
   if (signal != 0) throw ProgramExit::forSignal(signal);
+}
+
+void keepSignalHandlersUntilExit() {
+  handlersKept = true;
+}
+
+bool signalHandlersKeptUntilExit() {
+  return handlersKept;
 }
 
 void interruptRun() {

@@ -20,6 +20,13 @@ extern volatile std::sig_atomic_t pendingSignal;
 // Throws the ProgramExit for a pending terminating signal; returns when none is pending.
 void throwIfSignalled();
 
+// For consoles that live until the process ends (main's): their destructors
+// leave the signal handlers in place (the terminal is still restored), which
+// saves a system call per signal. A signal that comes after that is still
+// recorded in pendingSignal, for main to act on.
+void keepSignalHandlersUntilExit();
+bool signalHandlersKeptUntilExit();
+
 // Safe in a signal handler: calls the function last given to setRunInterrupt,
 // if any. A handler calls it after setting its flags.
 void interruptRun();

@@ -146,8 +146,11 @@ UnixTerminal::UnixTerminal() {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     installHandler(signal, onTerminatingSignal, 0, true);
   }
-  for (const int signal : kFaultSignals) {
-    installHandler(signal, onFaultSignal, SA_RESETHAND | SA_NODEFER, true, true);
+  // With neither end a terminal a fault leaves nothing to put back.
+  if (inputIsTerminal_ || outputIsTerminal_) {
+    for (const int signal : kFaultSignals) {
+      installHandler(signal, onFaultSignal, SA_RESETHAND | SA_NODEFER, true, true);
+    }
   }
   if (outputIsTerminal_) installHandler(SIGWINCH, onWindowChanged);
   if (inputIsTerminal_ && !terminalRestore.rawMode && ::tcgetattr(0, &terminalRestore.saved) == 0) {
@@ -165,6 +168,7 @@ UnixTerminal::UnixTerminal() {
 
 UnixTerminal::~UnixTerminal() {
   restoreTerminal();
+  if (signalHandlersKeptUntilExit()) return;
   for (int i = installedCount_ - 1; i >= 0; --i) {
     ::sigaction(installed_[i].signal, &installed_[i].previous, nullptr);
   }

@@ -33,6 +33,7 @@ class BatchConsole final : public PlainConsole {
     install(SIGXFSZ, SIG_IGN);
   }
   ~BatchConsole() override {
+    if (signalHandlersKeptUntilExit()) return;
     for (int i = installedCount_ - 1; i >= 0; --i)
       ::sigaction(installed_[i].signal, &installed_[i].previous, nullptr);
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/pending_signal.h"
 #include "common/program_exit.h"
 #include "console/terminal_console.h"
 #include "driver/batch_console.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   bool outOfMemory = false;
   {
     std::unique_ptr<quambo::Console> console;
+    quambo::keepSignalHandlersUntilExit();  // the console lives as long as the process
     try {
       const quambo::CommandLine commandLine = quambo::readCommandLine(arguments);
       console =
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
     return quambo::kStatusFailure;
   }
   if (!stop.report.empty()) writeReport(stop.report);
-  // A stop for a caught signal ends the process as that signal would have.
+  // A stop for a caught signal ends the process as that signal would have; so
+  // does a signal caught after the last safe point (the handlers stay).
+  if (stop.signal == 0) stop.signal = quambo::pendingSignal;
   if (stop.signal != 0) quambo::raiseSignalAgain(stop.signal);
   return stop.status;
 }
