@@ -76,7 +76,6 @@ std::uint32_t NameIndex::startOf(std::uint64_t key) const {
 }
 
 std::uint32_t NameIndex::findInTable(std::uint64_t key) const {
-  if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = startOf(key) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];

@@ -32,6 +32,7 @@ class NameIndex {
     const std::uint64_t key = nameKey(name);
     const Recent& recent = recent_[recentPlace(key)];
     if (recent.key == key && recent.position != kAbsent) return recent.position;
+    if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
     return findInTable(key);
   }
   // Stores (or replaces) the position for the name.
@@ -64,7 +65,8 @@ class NameIndex {
   void grow();
   // The slot that holds `name`, or a new one for it (counted, its position still absent).
   [[gnu::always_inline]] inline Slot& slotToStore(std::uint64_t key);
-  // find and findOrAdd past the recent names (which the two look at inline).
+  // find and findOrAdd past the recent names and the filter (which the two
+  // look at inline).
   std::uint32_t findInTable(std::uint64_t key) const;
   std::uint32_t findOrAddInTable(std::uint64_t key, std::uint32_t position);
   // The keyed hash's low 32 bits; inlined into its callers in name_index.cpp,
