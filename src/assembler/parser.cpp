@@ -35,6 +35,16 @@ std::uint8_t keptLength(const ScannedSymbol& symbol) {
       placeError(assembler, static_cast<ErrorKind>(kind), column);
 }
 
+// Where a symbol begins on its line, 1 for the first character.
+std::uint8_t columnOf(const Assembler& assembler, const ScannedSymbol& symbol) {
+  return static_cast<std::uint8_t>(symbol.start - assembler.reader.lineBuffer.data());
+}
+
+void noteScanErrors(Assembler& assembler, const ScannedSymbol& symbol) {
+  if (!symbol.errors.empty())
+    placeScanErrors(assembler, symbol.errors, columnOf(assembler, symbol));
+}
+
 // Keeps the comment the line ends with, if it has one.
 void keepComment(ParsedLine& line, const ScannedSymbol& last) {
   if (last.kind != TermKind::Comment) return;
@@ -42,16 +52,63 @@ void keepComment(ParsedLine& line, const ScannedSymbol& last) {
   line.commentLength = keptLength(last);
 }
 
-// The part of the line the parser expects next.
-enum class Expect : std::uint8_t { Label, Mnemonic, AddressField };
+// The scanner as a call, for the symbols that are not names where a name is
+// expected (rare), so that the label's and mnemonic's scans stay small.
+[[gnu::noinline]] ScannedSymbol scanAnySymbol(Assembler& assembler, char* lineEnd, char* at) {
+  return scanSymbol(assembler, lineEnd, at);
+}
 
-// statement = [label] [mnemonic [address-field]] [comment]
-// address-field = operand {operator operand}
-// True when the line has no error of form. The line is walked once: one loop
-// scans each symbol from where the one before it ended (one place, so the
-// scanner is inlined once) and files it under the field it belongs to; only
-// the fields the line has are filled. A field of more than 15 terms is
-// refused as a bad address format; nothing is stored past the fifteenth term.
+// The symbol of a field that is a name when the line is well formed (the
+// label, the mnemonic): a name is scanned here, anything else by the call.
+ScannedSymbol scanNameField(Assembler& assembler, char* lineEnd, char* at) {
+  at = scanner::skipWhiteSpace(at);
+  if (at >= lineEnd || !isLetter(*at)) return scanAnySymbol(assembler, lineEnd, at);
+  ScannedSymbol symbol;
+  symbol.start = at;
+  scanner::scanIdentifier(symbol);
+  return symbol;
+}
+
+// address-field = operand {operator operand}; from `at` to the end of the
+// line or its comment, the symbol after the field given back. A field of
+// more than 15 terms is refused as a bad address format; nothing is stored
+// past the fifteenth term.
+ScannedSymbol parseAddressField(Assembler& assembler, char* lineEnd, char* at) {
+  AddressField& field = assembler.line.addressField;
+  bool expectOperand = true;
+  for (;;) {
+    const ScannedSymbol symbol = scanSymbol(assembler, lineEnd, at);
+    at = symbol.end;
+    noteScanErrors(assembler, symbol);
+    if (!isFieldKind(symbol.kind)) {
+      // The end of the line or its comment; an empty field is no error of form.
+      if (field.termCount != 0 && field.termCount % 2 == 0)
+        assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+      return symbol;
+    }
+    const std::uint8_t column = columnOf(assembler, symbol);
+    if (field.termCount == 0) assembler.columns.field = column;
+    if (isOperandKind(symbol.kind) != expectOperand)
+      assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+    expectOperand = !expectOperand;
+    if (field.termCount == kMaxTerms) {
+      assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+      continue;
+    }
+    AddressTerm& term = field.terms[field.termCount++];
+    term.name = symbol.name;
+    term.text = symbol.start;
+    term.value = symbol.value;
+    term.textLength = keptLength(symbol);
+    term.kind = symbol.kind;
+    term.column = column;
+  }
+}
+
+// statement = [label] [mnemonic [address-field]] [comment]; true when the
+// line has no error of form. The line is walked once, each symbol scanned
+// from where the one before it ended; only the fields the line has are
+// filled.
 bool parseOneLine(Assembler& assembler) {
   takeLine(assembler);
   ParsedLine& line = assembler.line;
@@ -74,59 +131,28 @@ bool parseOneLine(Assembler& assembler) {
   // A label is a symbol in the first column; a line that begins with a blank,
   // a tab or a comment has none. (Other white space there is passed over, and
   // the symbol after it is taken as the label.)
-  const char first = text[1];
-  Expect expect = first != ' ' && first != '\t' && first != ';' ? Expect::Label : Expect::Mnemonic;
-  bool expectOperand = true;
   char* at = text + 1;
-  for (;;) {
-    const ScannedSymbol symbol = scanSymbol(assembler, lineEnd, at);
-    at = symbol.end;
-    const auto column = static_cast<std::uint8_t>(symbol.start - text);
-    if (!symbol.errors.empty()) placeScanErrors(assembler, symbol.errors, column);
-    if (expect == Expect::Label) {
-      if (symbol.kind == TermKind::Identifier)
-        line.label = symbol.name;
-      else
-        placeError(assembler, ErrorKind::AlphanumericExpected, 1);
-      expect = Expect::Mnemonic;
-      continue;
-    }
-    if (expect == Expect::Mnemonic) {
-      if (!isStatementKind(symbol.kind)) {
-        keepComment(line, symbol);
-        break;
-      }
-      columns.mnemonic = column;
-      if (symbol.kind == TermKind::Identifier)
-        line.mnemonic = symbol.name;
-      else
-        placeError(assembler, ErrorKind::AlphanumericExpected, column);
-      expect = Expect::AddressField;
-      continue;
-    }
-    if (!isFieldKind(symbol.kind)) {
-      // The end of the line or its comment; an empty field is no error of form.
-      if (field.termCount != 0 && field.termCount % 2 == 0)
-        assembler.statementErrors.add(ErrorKind::BadAddressFormat);
-      keepComment(line, symbol);
-      break;
-    }
-    if (field.termCount == 0) columns.field = column;
-    if (isOperandKind(symbol.kind) != expectOperand)
-      assembler.statementErrors.add(ErrorKind::BadAddressFormat);
-    expectOperand = !expectOperand;
-    if (field.termCount == kMaxTerms) {
-      assembler.statementErrors.add(ErrorKind::BadAddressFormat);
-      continue;
-    }
-    AddressTerm& term = field.terms[field.termCount++];
-    term.name = symbol.name;
-    term.text = symbol.start;
-    term.value = symbol.value;
-    term.textLength = keptLength(symbol);
-    term.kind = symbol.kind;
-    term.column = column;
+  if (*at != ' ' && *at != '\t' && *at != ';') {
+    const ScannedSymbol label = scanNameField(assembler, lineEnd, at);
+    noteScanErrors(assembler, label);
+    if (label.kind == TermKind::Identifier)
+      line.label = label.name;
+    else
+      placeError(assembler, ErrorKind::AlphanumericExpected, 1);
+    at = label.end;
   }
+  const ScannedSymbol mnemonic = scanNameField(assembler, lineEnd, at);
+  noteScanErrors(assembler, mnemonic);
+  if (!isStatementKind(mnemonic.kind)) {
+    keepComment(line, mnemonic);
+    return assembler.statementErrors.empty();
+  }
+  columns.mnemonic = columnOf(assembler, mnemonic);
+  if (mnemonic.kind == TermKind::Identifier)
+    line.mnemonic = mnemonic.name;
+  else
+    placeError(assembler, ErrorKind::AlphanumericExpected, columns.mnemonic);
+  keepComment(line, parseAddressField(assembler, lineEnd, mnemonic.end));
   return assembler.statementErrors.empty();
 }
 
