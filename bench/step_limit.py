@@ -82,10 +82,13 @@ def main(argv):
     for variant, rate in rates.items():
         print("%-40s %18s" % (variant, "{:,.0f}".format(rate)))
     values = list(rates.values())
-    print("%-40s %18.3f  (target >= 0.95)" % ("with / without", values[1] / values[0]))
+    # Without a limit the loop counts nothing (see step_limit.md): this is its gain.
+    print("%-40s %18.3f" % ("with / without", values[1] / values[0]))
     if opts.baseline:
-        print("%-40s %18.3f  (target 1, within the noise)" % ("pipe: this / baseline",
-                                                               values[2] / values[3]))
+        print("%-40s %18.3f" % ("pipe: this / baseline", values[2] / values[3]))
+        # A baseline from before the uncounted loop ran every run counted.
+        print("%-40s %18.3f  (target 1 against a counted baseline, within the noise)"
+              % ("with --max-steps / baseline pipe", values[1] / values[3]))
 
 
 if __name__ == "__main__":
