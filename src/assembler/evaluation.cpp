@@ -28,15 +28,15 @@ TermValue termValue(Assembler& assembler, const AddressTerm& term, int sign) {
   }
 }
 
-std::uint8_t evaluateAddressField(Assembler& assembler) {
-  AddressField& field = assembler.line.addressField;
-  if (field.termCount == 0) return 0;
-  const TermValue first = termValue(assembler, field.terms[0], 1);
-  int value = first.value;
-  bool defined = first.defined;
-  ValueKind kind = first.kind;
+namespace {
+
+// The terms after the first, each entering the value with its operator's sign.
+// Apart from the single-term case, so that that one, the commonest, keeps
+// few values live and is over quickly.
+[[gnu::noinline]] void addFurtherTerms(Assembler& assembler, AddressField& field) {
+  int value = field.value;
+  bool defined = field.defined;
   for (int i = 1; i + 1 < field.termCount; i += 2) {
-    kind = ValueKind::Expression;
     const int sign = field.terms[static_cast<std::size_t>(i)].kind == TermKind::Minus ? -1 : 1;
     const TermValue next = termValue(assembler, field.terms[static_cast<std::size_t>(i + 1)], sign);
     value = (next.value * sign + value + 256) % 256;
@@ -44,8 +44,20 @@ std::uint8_t evaluateAddressField(Assembler& assembler) {
   }
   field.value = static_cast<std::int16_t>(value);
   field.defined = defined;
-  field.valueKind = kind;
-  return static_cast<std::uint8_t>(value);
+  field.valueKind = ValueKind::Expression;
+}
+
+}  // namespace
+
+std::uint8_t evaluateAddressField(Assembler& assembler) {
+  AddressField& field = assembler.line.addressField;
+  if (field.termCount == 0) return 0;
+  const TermValue first = termValue(assembler, field.terms[0], 1);
+  field.value = first.value;
+  field.defined = first.defined;
+  field.valueKind = first.kind;
+  if (field.termCount > 2) addFurtherTerms(assembler, field);
+  return static_cast<std::uint8_t>(field.value);
 }
 
 }  // namespace quambo
