@@ -20,18 +20,6 @@ constexpr char kStopByte = '\x7F';
 // machine has them.
 using Bytes16 = char __attribute__((vector_size(16)));
 
-// Where the first LF or CR among the sixteen bytes at `from` is; 16 when none is.
-int lineEndIn16(const char* from) {
-  Bytes16 chunk;
-  std::memcpy(&chunk, from, sizeof chunk);
-  const Bytes16 ends = (chunk == '\n') | (chunk == '\r');  // 0xFF where one is
-  std::uint64_t halves[2];
-  std::memcpy(halves, &ends, sizeof halves);
-  if (halves[0] != 0) return std::countr_zero(halves[0]) / 8;
-  if (halves[1] != 0) return 8 + std::countr_zero(halves[1]) / 8;
-  return 16;
-}
-
 // Copies the bytes into `to` up to the first line end (LF or CR) or `room`
 // bytes, whichever comes first, and says where that line end is (the bytes'
 // size when there is none). One pass, sixteen bytes a step: each block is
@@ -42,9 +30,17 @@ std::size_t copyToLineEnd(std::string_view bytes, char* to, std::size_t room) {
   const std::size_t size = bytes.size();
   std::size_t at = 0;
   for (; at + 16 <= size; at += 16) {
-    if (at < room) std::memcpy(to + at, from + at, 16);
-    const int end = lineEndIn16(from + at);
-    if (end < 16) return at + static_cast<std::size_t>(end);
+    Bytes16 block;
+    std::memcpy(&block, from + at, sizeof block);
+    if (at < room) std::memcpy(to + at, &block, sizeof block);
+    const Bytes16 ends = (block == '\n') | (block == '\r');  // 0xFF where one is
+    std::uint64_t halves[2];
+    std::memcpy(halves, &ends, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) {
+      const int within =
+          halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8;
+      return at + static_cast<std::size_t>(within);
+    }
   }
   // The last few bytes of what is buffered, one at a time.
   std::size_t end = at;
