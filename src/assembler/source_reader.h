@@ -4,8 +4,8 @@
 // symbols: names, numbers, strings, comments and the one-character symbols
 // '+', '-', ',' and '*'. A symbol never runs past the end of its line.
 //
-// The scanner walks the line buffer with a position of its own and keeps no
-// state between symbols; it is defined here, inline, because the parser calls
+// The scanner walks the line buffer with pointers of its own and keeps no
+// state between symbols; it is defined here, inline, because the parser runs
 // it for every symbol of every line.
 
 #include <algorithm>
@@ -155,7 +155,7 @@ inline std::uint64_t load8(const char* at) {
 // carries into the next byte, so eight bytes are tested at once. The stop
 // byte behind the appended blank ends the search.
 inline char* skipWhiteSpace(char* at) {
-  if (static_cast<unsigned char>(*at) > 32) return at;  // most symbols follow one blank or none
+  if (static_cast<unsigned char>(*at) > 32) return at;  // a symbol right after the one before
   for (;;) {
     const std::uint64_t word = load8(at);
     const std::uint64_t above = (((word & ~kTopBits) + 0x5F * kEachByte) | word) & kTopBits;
@@ -300,10 +300,11 @@ inline void scanString(char* lineEnd, ScannedSymbol& symbol) {
   symbol.end = at;
 }
 
-// comment = ";" {character}: the rest of the line. Its tabs are shown as
-// blanks in the line buffer itself, so that the parsed line can point at it;
-// nothing reads the raw characters after the ';'. Most comments have no tab,
-// and a library search says so at a few bytes an instruction.
+// comment = ";" {character}: the rest of the line. The tabs of its first 55
+// characters, the ones a comment keeps, are shown as blanks in the line
+// buffer itself, so that the parsed line can point at it; nothing reads the
+// raw characters after the ';'. Most comments have no tab, and a library
+// search says so at a few bytes an instruction.
 inline void scanComment(char* lineEnd, ScannedSymbol& symbol) {
   char* from = symbol.start;
   char* const end = from + std::min<std::ptrdiff_t>(lineEnd - from, kTextWidth);
@@ -323,7 +324,8 @@ inline void scanComment(char* lineEnd, ScannedSymbol& symbol) {
 // Skips white space from `at` and scans the one symbol there; `lineEnd` is
 // the line's appended blank. At the end of the line it gives None, which
 // starts and ends at the appended blank.
-// Always inlined: the parser has one call, run for every symbol.
+// Always inlined: the parser's address-field loop runs it for every symbol
+// (the label and the mnemonic reach it through one call, see parser.cpp).
 [[gnu::always_inline]] inline ScannedSymbol scanSymbol(Assembler& assembler, char* lineEnd,
                                                        char* at) {
   ScannedSymbol symbol;
