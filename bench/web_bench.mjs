@@ -98,6 +98,30 @@ try {
   row('  the same loop as a batch run (--run)', `${(instructions / median(pageBatch) / 1e6).toFixed(1)}M/s`,
     `${(instructions / nativeBatch / 1e6).toFixed(1)}M/s`, `${(100 * nativeBatch / median(pageBatch)).toFixed(0)}%`, '');
 
+  // The traced run into a file (/T, --results) as a batch run: the traced loop,
+  // its lines written to the page's file system. A smaller loop: 81 bytes a line.
+  const traceRounds = Number(option('--trace-middle', '64'));
+  generate('loop', '1', String(traceRounds), '256', 'traced.asm');
+  const tracedInstructions = loopInstructions(1, traceRounds, 256);
+  const traceArgs = ['traced.asm', '/T', '--run', '--results', 'traced.txt'];
+  const nativeTrace = median(Array.from({ length: runs }, () => nativeSeconds(traceArgs, '')));
+  const tracedSource = readFileSync(path.join(folder, 'traced.asm'), 'utf8');
+  const pageTrace = [];
+  for (let i = 0; i < runs; i += 1) {
+    pageTrace.push(await page.evaluate(async ([text, argv]) => {
+      window.quambo.writeFile('traced.asm', text);
+      const result = await window.quambo.script(argv);
+      if (result.status !== 0) throw new Error(`the traced run ended with ${result.status}`);
+      const milliseconds = window.quambo.lastScriptMilliseconds();
+      window.quambo.deleteFile('traced.txt');
+      return milliseconds;
+    }, [tracedSource, traceArgs]) / 1000);
+  }
+  row(`trace to a file, batch run (${(tracedInstructions / 1e6).toFixed(2)}M lines)`,
+    `${(tracedInstructions / median(pageTrace) / 1e6).toFixed(2)}M lines/s`,
+    `${(tracedInstructions / nativeTrace / 1e6).toFixed(2)}M lines/s`,
+    `${(100 * nativeTrace / median(pageTrace)).toFixed(0)}%`, '');
+
   // While a runaway program runs: how long a task of the page waits, and Escape.
   const delays = [];
   const escapes = [];
