@@ -300,38 +300,54 @@ pid_t startBinary(const std::string& folder, const std::vector<std::string>& arg
   return child;
 }
 
+// A program that writes for ever, and one that only loops (the run asks
+// nobody while it goes: the handler must interrupt it).
 TEST(BatchRun, ASignalEndsItByThatSignalWithItsResultsFileWhole) {
-  const std::string folder = makeTemporaryFolder();
-  writeFile(folder + "/p.asm", "L OTC\n BRN L\n END\n");  // writes " 0" without end
-  const int out = ::open("/dev/null", O_WRONLY);
-  const pid_t child = startBinary(folder, {"p.asm", "--run", "--results", "r.txt"}, out);
-  ::close(out);
-  // The code file is written before the run starts; then the run writes for ever.
-  for (int i = 0; i < 5000 && !fileExists(folder + "/p.code"); ++i) ::usleep(1000);
-  ASSERT_TRUE(fileExists(folder + "/p.code"));
-  ::kill(child, SIGTERM);
-  int waitStatus = 0;
-  ASSERT_EQ(child, ::waitpid(child, &waitStatus, 0));
-  ASSERT_TRUE(WIFSIGNALED(waitStatus));
-  EXPECT_EQ(SIGTERM, WTERMSIG(waitStatus));
-  const std::string results = readFile(folder + "/r.txt");
-  EXPECT_EQ(0u, results.size() % 2);
-  for (std::size_t i = 0; i < results.size(); i += 2) {
-    if (results.compare(i, 2, " 0") != 0) {
-      ADD_FAILURE() << "results not whole at byte " << i;
-      break;
+  for (const char* source : {"L OTC\n BRN L\n END\n",  // writes " 0" without end
+                             "L BRN L\n END\n"}) {
+    SCOPED_TRACE(source);
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", source);
+    const int out = ::open("/dev/null", O_WRONLY);
+    const pid_t child = startBinary(folder, {"p.asm", "--run", "--results", "r.txt"}, out);
+    ::close(out);
+    // The code file is written before the run starts; then the run goes on for ever.
+    for (int i = 0; i < 5000 && !fileExists(folder + "/p.code"); ++i) ::usleep(1000);
+    ASSERT_TRUE(fileExists(folder + "/p.code"));
+    ::kill(child, SIGTERM);
+    int waitStatus = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 10000 && ended == 0; ++i) {
+      ended = ::waitpid(child, &waitStatus, WNOHANG);
+      if (ended == 0) ::usleep(1000);
     }
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &waitStatus, 0);
+      FAIL() << "the run went on after SIGTERM";
+    }
+    ASSERT_EQ(child, ended);
+    ASSERT_TRUE(WIFSIGNALED(waitStatus));
+    EXPECT_EQ(SIGTERM, WTERMSIG(waitStatus));
+    const std::string results = readFile(folder + "/r.txt");
+    EXPECT_EQ(0u, results.size() % 2);
+    for (std::size_t i = 0; i < results.size(); i += 2) {
+      if (results.compare(i, 2, " 0") != 0) {
+        ADD_FAILURE() << "results not whole at byte " << i;
+        break;
+      }
+    }
+    // Nothing else is left beside the files of the run.
+    DIR* dir = ::opendir(folder.c_str());
+    ASSERT_NE(nullptr, dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      EXPECT_TRUE(name == "." || name == ".." || name == "p.asm" || name == "p.lst" ||
+                  name == "p.code" || name == "r.txt" || name == ".stderr")
+          << name;
+    }
+    ::closedir(dir);
   }
-  // Nothing else is left beside the files of the run.
-  DIR* dir = ::opendir(folder.c_str());
-  ASSERT_NE(nullptr, dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    EXPECT_TRUE(name == "." || name == ".." || name == "p.asm" || name == "p.lst" ||
-                name == "p.code" || name == "r.txt" || name == ".stderr")
-        << name;
-  }
-  ::closedir(dir);
 }
 
 // Standard output and standard error on one terminal or file (2>&1): every
