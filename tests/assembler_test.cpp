@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/text_files.h"
 
@@ -98,6 +100,35 @@ TEST(Assemble, RecursionEndedByIfExpandsTheCountedTimes) {
   EXPECT_EQ(1, run.memory[1]);
   EXPECT_EQ(0, run.memory[2]);
   EXPECT_EQ(255, run.memory[3]);
+}
+
+// A statement's line lists its terms and comment exactly as written, the
+// terms filled to 25 columns and the comment to 55, at every length they can
+// have (the listing copies short texts in pieces of fixed sizes), from a
+// source line and from a macro body, where a parameter's text stands alone.
+TEST(Assemble, ListsTermsAndCommentsOfEveryLengthAsWritten) {
+  std::string source = "M MAC P\n DC P,P ;c\n END\n";
+  std::vector<std::string> expected;
+  const auto pad = [](std::string text, std::size_t width) {
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+  };
+  for (std::size_t length = 3; length <= 55; ++length) {
+    const std::string term = "'" + std::string(length - 2, 'a' + length % 26) + "'";
+    const std::string comment = length == 3 ? "" : ";" + std::string(length - 4, 'c');
+    source += " ORG 0\n DC " + term + " " + comment + "\n";
+    expected.push_back("        DC      " + pad(term, 25) + pad(comment, 55) + "\r\n");
+    source += " M " + term + "\n";  // the body line lists the parameter's text twice
+    expected.push_back("        DC      " + pad(term + "," + term, 25) + pad(";c", 55) + "\r\n");
+  }
+  source += " LDA 1+22-333,4444\n END\n";
+  expected.push_back("        LDA     " + pad("1+22-333,4444", 25) + pad("", 55) + "\r\n");
+  InProcessRun run(source);
+  EXPECT_FALSE(run.result.errorsFound);
+  for (const std::string& line : expected) {
+    // Each expected line follows the thirteen code columns and ends a listing line.
+    EXPECT_NE(std::string::npos, run.listing.contents().find(line)) << line;
+  }
 }
 
 // Arbitrary bytes never crash or hang the assembler.
