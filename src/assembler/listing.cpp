@@ -127,9 +127,24 @@ void writeStatementLine(Assembler& assembler, const std::array<char, 16>& column
   std::memcpy(out + kNameWidth, mnemonic.data(), kNameWidth);
   out += 2 * kNameWidth;
   char* const terms = out;
-  for (; term != lastTerm; ++term) {
-    const std::size_t length = term->textLength;
-    copyText(out, term->text, length);
+  if (term != lastTerm) {
+    // The terms' texts are listed one after the other; those of a source
+    // line follow each other where they are (no blank may stand between two
+    // terms), so each run of adjacent texts is copied in one piece.
+    const char* runStart = term->text;
+    const char* runEnd = runStart + term->textLength;
+    for (++term; term != lastTerm; ++term) {
+      if (term->text != runEnd) [[unlikely]] {
+        const auto length = static_cast<std::size_t>(runEnd - runStart);
+        copyText(out, runStart, length);
+        out += length;
+        runStart = term->text;
+        runEnd = runStart;
+      }
+      runEnd += term->textLength;
+    }
+    const auto length = static_cast<std::size_t>(runEnd - runStart);
+    copyText(out, runStart, length);
     out += length;
   }
   if (out < terms + kTermColumns) {
