@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +105,25 @@ TEST(FuzzEntries, EmulatorScratchFolderIsRemovedWhenItsProcessEnds) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no folder while running";
   EXPECT_EQ(std::vector<std::string>{}, foldersOf(child));
   EXPECT_EQ(std::vector<std::string>{}, foldersOf(ended));
+}
+
+// The keys of an input also answer the questions of the later runs; whatever
+// names they give, the files stay in the entry's own folder, and the entry
+// leaves the working folder as it found it.
+TEST(FuzzEntries, EmulatorAnswersCannotNameAFileOutsideItsFolder) {
+  const std::string outside =
+      ::testing::TempDir() + "quambo-fuzz-outside-" + std::to_string(::getpid());
+  ASSERT_EQ(0, ::mkdir(outside.c_str(), 0700));
+  const std::filesystem::path before = std::filesystem::current_path();
+  // Memory all 255: the first instruction is illegal, and the dump question is
+  // answered by the first line of the keys, then the later runs' questions.
+  const std::string input = std::string(1, '\0') + std::string(256, '\xff') + std::string(2, '\0') +
+                            outside + "/dump\nR\n" + outside + "/results\n\n";
+  runEmulatorBytes(input);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/dump"));
+  EXPECT_FALSE(std::filesystem::exists(outside + "/results"));
+  EXPECT_EQ(before, std::filesystem::current_path());
+  std::filesystem::remove_all(outside);
 }
 
 }  // namespace

@@ -192,17 +192,30 @@ class Console:
 class OutFile:
     """A results or dump destination: the console or a file in the table."""
 
+    # Settled: a file is written beside its name and takes the name only when it
+    # is put in place: when the results are flushed before the dump question, or
+    # when the file is closed (the end of the run, or any end of the program).
+    # Until then the name shows what it showed before (the old file, or
+    # nothing), so a DATA answer naming the results file just made reads that.
     def __init__(self, model: "Model", name: Optional[str]):
         self.model = model
         self.name = name  # None: the console
+        self.text = bytearray()  # made bytes again at the end
+        self.placed = False
         if name is not None:
-            model.files[name] = bytearray()  # made bytes again at the end
+            model.unplaced.append(self)
 
     def write(self, text: bytes) -> None:
         if self.name is None:
             self.model.console.write(text)
         else:
-            self.model.files[self.name] += text
+            self.text += text
+
+    def put_in_place(self) -> None:
+        if self.name is not None and not self.placed:
+            self.placed = True
+            self.model.files[self.name] = self.text
+            self.model.unplaced.remove(self)
 
     def end_line(self) -> None:
         self.write(b"\n" if self.name is None else b"\r\n")
@@ -217,6 +230,7 @@ class Model:
         self.console = console
         console.model = self
         self.files = files
+        self.unplaced: List[OutFile] = []  # output files not yet under their names
         self.step_limit = step_limit
         self.steps = 0
         self.runs = 0
@@ -248,6 +262,8 @@ class Model:
         trailing slash that is not one). A NUL byte names no file."""
         if "\0" in name or name == "":
             return None
+        # The cases live in a folder of their own; no answer may leave it.
+        assert not name.startswith("/"), "an absolute path: " + repr(name)
         parts: List[str] = []
         pieces = name.split("/")
         for i, piece in enumerate(pieces):
@@ -375,6 +391,7 @@ class Model:
             self.events.append("escape" if run.opcode in (19, 20, 21, 22) else "halt")
         if run.status != HALTED:
             run.report_termination()
+        results.put_in_place()
         self.console.write(PRESS_RETURN)
         self.answer_line("ret")
 
@@ -384,6 +401,8 @@ class Model:
             while True:
                 self.run_emulator()
         except ProgramEnd as end:
+            for file in list(self.unplaced):
+                file.put_in_place()
             return end.status
 
 
@@ -685,6 +704,7 @@ class Run:
         model.console.write(DUMPING)
         # Settled: the results written so far are in their file before the dump
         # question, so a dump into the results file (or "*" for both) replaces them.
+        self.results.put_in_place()
         dump = model.ask_output_file(b"Codefile")
         for row in range(16):
             dump.write(b"".join(b"%4d" % self.memory[row * 16 + col] for col in range(16)))
@@ -692,6 +712,7 @@ class Run:
         for row in range(16):
             dump.write(b"".join(b"%02X  " % self.memory[row * 16 + col] for col in range(16)))
             dump.end_line()
+        dump.put_in_place()
 
 
 # Exit statuses of a batch run.
@@ -738,6 +759,7 @@ def run_batch(image: bytes, trace: bool, data: bytes, max_steps: int,
                 for row in range(16)) + b"".join(
                 b"".join(b"%02X  " % run.memory[row * 16 + col] for col in range(16)) + b"\r\n"
                 for row in range(16))
+    results.put_in_place()
     return BatchRun(bytes(model.files["results"]), dump, BATCH_STATUS[run.status])
 
 

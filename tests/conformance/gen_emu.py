@@ -347,7 +347,9 @@ class Answers:
         else:
             answer = rng.choice(OUTPUT_NAMES).encode() + b"\x1a"
         if rng.random() < 0.03:  # editing keys and a NUL: no editing in a piped line
-            spot = rng.randrange(len(answer) + 1)
+            # Never right after a leading '/': that would name a file in the root
+            # folder, outside the case's own folder.
+            spot = 0 if answer[:1] == b"/" else rng.randrange(len(answer) + 1)
             answer = answer[:spot] + rng.choice([b"\x08", b"\x7f", b"\x1b", b"\x00"]) + answer[spot:]
         return self.line(answer)
 

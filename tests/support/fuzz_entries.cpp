@@ -1,5 +1,6 @@
 #include "support/fuzz_entries.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -133,6 +134,42 @@ const std::string& scratchFolder() {
   return folder->path();
 }
 
+// The input's keys, which also answer the file questions of the later runs,
+// with every '/' that could begin or continue a path made a '_': a '/' is
+// kept only where blanks or the line's end follow it (the answer that
+// abandons). So no answer names a file outside the scratch folder, which the
+// run works in: a fuzzer running as root must not write into the root folder
+// or over a system file.
+std::string keysKeptInFolder(std::string_view keys) {
+  std::string kept(keys);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i] != '/') continue;
+    const char next = i + 1 < kept.size() ? kept[i + 1] : '\n';
+    if (next != ' ' && next != '\t' && next != '\n' && next != '\r') kept[i] = '_';
+  }
+  return kept;
+}
+
+// Works in a folder for the length of one call, then returns to where it was:
+// the fuzzer's own paths (its corpus, given relative to where it started) are
+// used between calls.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) {
+    if (previous_ < 0 || ::chdir(folder.c_str()) != 0)
+      throw std::runtime_error("cannot work in " + folder);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  ~WorkingFolder() {
+    if (::fchdir(previous_) != 0) std::abort();  // nothing sound can follow
+    ::close(previous_);
+  }
+
+ private:
+  const int previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+};
+
 void writeScratchFile(const std::string& path, std::string_view bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot write " + path);
@@ -202,7 +239,7 @@ void runEmulatorBytes(std::string_view bytes) {
   if (show) script += (choice & 2) != 0 ? 'T' : 'F';
   script += ((choice & 8) != 0 ? resultsPath : "") + "\n";
   if (!show) script += ((choice & 4) != 0 ? dataPath : "") + "\n";
-  script += keys;
+  script += keysKeptInFolder(keys);
   script += "\n" + ((choice & 16) != 0 ? dumpPath : "") + "\n\nQ\n";
 
   TestScreen screen((choice & 128) != 0 ? 40 : 80, (choice & 128) != 0 ? 12 : 25);
@@ -215,6 +252,7 @@ void runEmulatorBytes(std::string_view bytes) {
   DisplayMnemonics names{};
   buildDisplayMnemonics(names);
   EmulatorContext context{memory, names, options, console, prompts};
+  const WorkingFolder inScratchFolder(folder);
   try {
     for (int run = 0; run < 3; ++run) runEmulator(context);
   } catch (const ProgramExit&) {
