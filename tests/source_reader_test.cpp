@@ -26,7 +26,7 @@ struct ReaderFixture {
   }
   // Takes the first line and scans its first symbol.
   ScannedSymbol scanFirst() {
-    takeLine(*assembler);
+    takeLine(assembler->reader);
     return scanAt(1);
   }
   ScannedSymbol scanAt(int position) {
@@ -166,7 +166,7 @@ TEST(Scanner, CharactersThatCannotBeginASymbolStopTheAssembly) {
 
 TEST(SourceReader, KeepsTheFirst128CharactersAndAnAppendedBlank) {
   ReaderFixture fixture(std::string(200, 'x') + "\r\nnext");
-  takeLine(*fixture.assembler);
+  takeLine(fixture.assembler->reader);
   const SourceReader& reader = fixture.assembler->reader;
   EXPECT_EQ(129, reader.lineLength);
   EXPECT_EQ(' ', reader.lineBuffer[129]);
@@ -178,18 +178,15 @@ TEST(SourceReader, LfCrLfAndLoneCrEachEndALineAndALastLineNeedsNoEnd) {
   std::string seen;
   const SourceReader& reader = fixture.assembler->reader;
   for (int line = 1; line <= 4; ++line) {
-    takeLine(*fixture.assembler);
+    takeLine(fixture.assembler->reader);
     seen += fixture.lineText(1, reader.lineLength);
     EXPECT_EQ(line, reader.lineNumber);
   }
   EXPECT_EQ("a b c d ", seen);
-  try {
-    takeLine(*fixture.assembler);
-    ADD_FAILURE() << "read past the end";
-  } catch (const FatalSourceStop& stop) {
-    EXPECT_EQ(FatalError::IncompleteProgram, stop.error);
-    EXPECT_EQ(5, fixture.assembler->reader.lineNumber);
-  }
+  // Past the end there is no line; the count still moves on, so "Incomplete
+  // program" is reported at line 5.
+  EXPECT_FALSE(takeLine(fixture.assembler->reader));
+  EXPECT_EQ(5, reader.lineNumber);
 }
 
 // Line ends are searched for a stretch at a time: one found only in a later
@@ -199,7 +196,7 @@ TEST(SourceReader, LongLinesEndWhereverTheirLineEndFalls) {
                         std::string(256, 'z') + "\r\n" + std::string(255, 'v') + "\r" + "w\n");
   std::string firsts;
   for (int line = 1; line <= 5; ++line) {
-    takeLine(*fixture.assembler);
+    takeLine(fixture.assembler->reader);
     const SourceReader& reader = fixture.assembler->reader;
     EXPECT_EQ(line, reader.lineNumber);
     EXPECT_EQ(line < 5 ? 129 : 2, reader.lineLength) << line;
@@ -243,7 +240,7 @@ TEST(SourceReader, LinesCutByTheReadBlockStayWhole) {
     ASSERT_TRUE(fixture.source.open(path));
     SourceReader& reader = fixture.assembler->reader;
     for (const std::string& line : lines) {
-      takeLine(*fixture.assembler);
+      takeLine(fixture.assembler->reader);
       ASSERT_EQ(line, std::string(&reader.lineBuffer[1], reader.lineLength - 1U)) << c.what;
     }
     EXPECT_EQ(static_cast<std::int64_t>(lines.size()), reader.lineNumber) << c.what;

@@ -110,7 +110,7 @@ ScannedSymbol parseAddressField(Assembler& assembler, char* lineEnd, char* at) {
 // from where the one before it ended; only the fields the line has are
 // filled.
 bool parseOneLine(Assembler& assembler) {
-  takeLine(assembler);
+  if (!takeLine(assembler.reader)) stopAtEndOfSource(assembler);
   ParsedLine& line = assembler.line;
   AddressField& field = line.addressField;
   char* const text = assembler.reader.lineBuffer.data();

@@ -5,22 +5,24 @@
 // '+', '-', ',' and '*'. A symbol never runs past the end of its line.
 //
 // The scanner walks the line buffer with pointers of its own and keeps no
-// state between symbols; it is defined here, inline, because the parser runs
-// it for every symbol of every line.
+// state between symbols. Reader and scanner are defined here, inline,
+// because the parser runs them for every line and every symbol.
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "assembler/error_set.h"
 #include "assembler/symbol_name.h"
+#include "common/pending_signal.h"
+#include "common/text_files.h"
 #include "common/text_format.h"
 
 namespace quambo {
 
-class InputFile;
 struct Assembler;
 
 inline constexpr int kLineCapacity = 128;  // characters kept of a source line
@@ -70,14 +72,99 @@ constexpr bool isWhiteSpace(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
-// Takes the next source line into the line buffer: up to 128 characters, then
-// a blank. LF, CR LF and a lone CR each end a line; a last line without a line
-// end is still a line. At the end of the source the assembly stops with
-// "Incomplete program".
-void takeLine(Assembler& assembler);
-
 // Stops the assembly with "Unrecognised character" at that character of the line buffer.
 [[noreturn]] void stopAtCharacter(Assembler& assembler, const char* at);
+
+// Stops the assembly with "Incomplete program": the source ended before END.
+[[noreturn]] void stopAtEndOfSource(Assembler& assembler);
+
+namespace reading {
+
+// Behind the appended blank: a byte above 32, so that the scanner's search for
+// the next symbol ends there without counting positions.
+inline constexpr char kStopByte = '\x7F';
+
+// Sixteen bytes as one value, so that the line-end search below tests them
+// all at once; the compilers turn it into vector instructions where the
+// machine has them.
+using Bytes16 = char __attribute__((vector_size(16)));
+
+// Copies the bytes into `to` up to the first line end (LF or CR) or `room`
+// bytes, whichever comes first, and says where that line end is (the bytes'
+// size when there is none). One pass, sixteen bytes a step: each block is
+// stored whole while there is room (the line buffer has room behind its end
+// for the last one) and searched for both line ends at once.
+inline std::size_t copyToLineEnd(std::string_view bytes, char* to, std::size_t room) {
+  const char* from = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    Bytes16 block;
+    std::memcpy(&block, from + at, sizeof block);
+    if (at < room) std::memcpy(to + at, &block, sizeof block);
+    const Bytes16 ends = (block == '\n') | (block == '\r');  // 0xFF where one is
+    std::uint64_t halves[2];
+    std::memcpy(halves, &ends, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) {
+      const int within =
+          halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8;
+      return at + static_cast<std::size_t>(within);
+    }
+  }
+  // The last few bytes of what is buffered, one at a time.
+  std::size_t end = at;
+  while (end < size && from[end] != '\n' && from[end] != '\r') ++end;
+  if (at < std::min(end, room)) std::memcpy(to + at, from + at, std::min(end, room) - at);
+  return end;
+}
+
+}  // namespace reading
+
+// Takes the next source line into the line buffer: up to 128 characters, then
+// a blank. LF, CR LF and a lone CR each end a line; a last line without a line
+// end is still a line. False at the end of the source, when only the line
+// count moved on. Always inlined into the parser, as the scanner is: it runs
+// for every line, and a call with its saving of registers costs about a
+// fifth of a short line's taking.
+[[gnu::always_inline]] inline bool takeLine(SourceReader& reader) {
+  ++reader.lineNumber;
+  if (pendingSignal != 0) throwIfSignalled();
+  InputFile& source = *reader.sourceFile;
+  std::string_view ahead = source.buffered();
+  if (ahead.empty()) return false;
+  // The line is copied from the file's buffer; a line that runs over the end
+  // of the buffer is taken in pieces.
+  std::size_t length = 0;
+  for (;;) {
+    const std::size_t end =
+        reading::copyToLineEnd(ahead, &reader.lineBuffer[length + 1], kLineCapacity - length);
+    length = std::min(length + end, std::size_t{kLineCapacity});
+    if (end == ahead.size()) {
+      source.skip(end);
+      ahead = source.buffered();
+      if (ahead.empty()) break;  // a last line without a line end
+      continue;
+    }
+    // A CR and the LF after it are one line end, also when the buffer ends between them.
+    std::size_t taken = end + 1;
+    if (ahead[end] == '\r') {
+      if (taken < ahead.size()) {
+        if (ahead[taken] == '\n') ++taken;
+        source.skip(taken);
+      } else {
+        source.skip(taken);
+        if (source.peek() == '\n') source.get();
+      }
+    } else {
+      source.skip(taken);
+    }
+    break;
+  }
+  reader.lineBuffer[length + 1] = ' ';
+  reader.lineBuffer[length + 2] = reading::kStopByte;
+  reader.lineLength = static_cast<std::uint8_t>(length + 1);
+  return true;
+}
 
 namespace scanner {
 
