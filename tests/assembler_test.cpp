@@ -121,8 +121,9 @@ TEST(Assemble, ListsTermsAndCommentsOfEveryLengthAsWritten) {
     source += " M " + term + "\n";  // the body line lists the parameter's text twice
     expected.push_back("        DC      " + pad(term + "," + term, 25) + pad(";c", 55) + "\r\n");
   }
-  source += " LDA 1+22-333,4444\n END\n";
+  source += " LDA 1+22-333,4444\n LDA 5 +66\n END\n";  // blanks between terms are not listed
   expected.push_back("        LDA     " + pad("1+22-333,4444", 25) + pad("", 55) + "\r\n");
+  expected.push_back("        LDA     " + pad("5+66", 25) + pad("", 55) + "\r\n");
   InProcessRun run(source);
   EXPECT_FALSE(run.result.errorsFound);
   for (const std::string& line : expected) {

@@ -107,9 +107,10 @@ void copyText(char* to, const char* from, std::size_t count) {
 // The line after its first `lead` columns (taken from `columns`), formatted
 // straight into the file's buffer with copies of fixed sizes, which the
 // compiler turns into a few wide moves: one call into the file a line, and no
-// library call for a piece of a few bytes. What the line holds is read before
-// anything is written, since a write through a char pointer could change any
-// of it as far as the compiler knows, and it would read it all again.
+// library call for a piece of a few bytes. The line's fixed parts are read
+// before anything is written, since a write through a char pointer could
+// change any of them as far as the compiler knows, and it would read them
+// all again.
 void writeStatementLine(Assembler& assembler, const std::array<char, 16>& columns,
                         std::size_t lead) {
   const ParsedLine& line = assembler.line;
@@ -128,9 +129,10 @@ void writeStatementLine(Assembler& assembler, const std::array<char, 16>& column
   out += 2 * kNameWidth;
   char* const terms = out;
   if (term != lastTerm) {
-    // The terms' texts are listed one after the other; those of a source
-    // line follow each other where they are (no blank may stand between two
-    // terms), so each run of adjacent texts is copied in one piece.
+    // The terms' texts are listed one after the other. Those of a source
+    // line nearly always follow each other where they are too (a blank
+    // between two terms is allowed, and not listed, but rare), so each run
+    // of adjacent texts is copied in one piece.
     const char* runStart = term->text;
     const char* runEnd = runStart + term->textLength;
     for (++term; term != lastTerm; ++term) {
