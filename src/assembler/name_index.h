@@ -73,7 +73,7 @@ class NameIndex {
   // the only place that calls it.
   [[gnu::always_inline]] inline std::uint32_t startOf(std::uint64_t key) const;
   // One of 64 bits for the name, from a plain (unkeyed) hash: find() asks
-  // this first, so that a name of a small index that is not there (a
+  // this before the table, so that a name of a small index that is not there (a
   // statement's mnemonic in the macro table, at every statement) costs no
   // keyed hash. A source that aims at these bits only sends its names on to
   // the keyed index, which they cannot crowd.
