@@ -494,16 +494,14 @@ void divertSignalledLoop() {
 }
 
 // The batch of the run-mode loop, kept across the input and output
-// instructions performed outside the threaded part. The dispatch counts each
-// instruction in `tick`; a batch of n instructions starts with `base` at
-// kBatchEnd - n and `tick` one below it, so that the dispatch that would take
-// the (n+1)th brings `tick` to kBatchEnd: the batch is done.
-constexpr std::uint32_t kBatchEnd = kMemorySize;
-static_assert((kBatchEnd & (kBatchEnd - 1)) == 0 && kBatchEnd >= kInstructionsPerKeyTest);
+// instructions performed outside the threaded part. Every handler takes one
+// from `left` as it starts and goes to the batch's end instead once it
+// reaches 0: a batch of n instructions starts with n + 1, so that the handler
+// of the (n+1)th is the one that finds 0.
 struct Batch {
-  std::uint32_t tick = kBatchEnd - 1;  // counts the instructions dispatched
-  std::uint32_t base = kBatchEnd;      // tick + 1 when the instructions were last settled
-  bool repace = false;  // the signalled loop may take over when the console allows it
+  std::uint32_t left = 1;   // instructions still due in this batch, and one
+  std::uint32_t start = 1;  // `left` when the instructions were last settled
+  bool repace = false;      // the signalled loop may take over when the console allows it
 };
 
 // The trace lines of the traced loop, made in place in a block that holds
@@ -568,8 +566,8 @@ class TraceBlock {
 
 // The threaded part of runUntilKeyOrStop: from the dispatch of the instruction
 // at PC until the run stops, a key is waiting, the budget is spent or an
-// input or output comes. The step budget is settled once a batch: a batch
-// never runs past it, so the limit costs nothing per instruction.
+// input or output comes. The step budget is settled once a batch, and a
+// batch never runs past it, so a step limit costs nothing beyond the count.
 // The traced loop writes each instruction's trace line, from the state as
 // fetched, before the instruction runs. The signalled loop neither counts nor
 // settles: it runs only without a step limit.
@@ -583,7 +581,7 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
   MachineState s = state;
   FastEnvironment environment;
   FastExit exit = FastExit::Left;
-  std::uint32_t tick = batch.tick;
+  std::uint32_t left = batch.left;
   char* line = nullptr;  // traced: where the next trace line goes
   if constexpr (Traced) line = trace->begin();
 #define QUAMBO_TRACE(code)                                   \
@@ -599,15 +597,7 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
   QUAMBO_LABEL(noOpcode), QUAMBO_LABEL(noOpcode), QUAMBO_LABEL(noOpcode), QUAMBO_LABEL(noOpcode),
 #define QUAMBO_NO_OPCODE_16 \
   QUAMBO_NO_OPCODE_4 QUAMBO_NO_OPCODE_4 QUAMBO_NO_OPCODE_4 QUAMBO_NO_OPCODE_4
-#define QUAMBO_BATCH_DONE_4                                                  \
-  QUAMBO_LABEL(batchDone), QUAMBO_LABEL(batchDone), QUAMBO_LABEL(batchDone), \
-      QUAMBO_LABEL(batchDone),
-#define QUAMBO_BATCH_DONE_16 \
-  QUAMBO_BATCH_DONE_4 QUAMBO_BATCH_DONE_4 QUAMBO_BATCH_DONE_4 QUAMBO_BATCH_DONE_4
-#define QUAMBO_BATCH_DONE_64 \
-  QUAMBO_BATCH_DONE_16 QUAMBO_BATCH_DONE_16 QUAMBO_BATCH_DONE_16 QUAMBO_BATCH_DONE_16
-  // A byte value picks its handler; the same with kBatchEnd added, at the
-  // batch's end, picks batchDone.
+  // A byte value picks its handler.
   // clang-format off
   static void* const handlers[] = {
       QUAMBO_EACH_OPCODE(QUAMBO_HANDLER_ENTRY)  // 0 to 73, then 182 bytes that are no opcode:
@@ -615,29 +605,34 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
       QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16
       QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_16 QUAMBO_NO_OPCODE_4
       QUAMBO_LABEL(noOpcode), QUAMBO_LABEL(noOpcode),
-      QUAMBO_BATCH_DONE_64 QUAMBO_BATCH_DONE_64 QUAMBO_BATCH_DONE_64 QUAMBO_BATCH_DONE_64  // 256 to 511
   };
   // clang-format on
-  static_assert(sizeof handlers / sizeof handlers[0] == 2 * kMemorySize);
-#undef QUAMBO_BATCH_DONE_64
-#undef QUAMBO_BATCH_DONE_16
-#undef QUAMBO_BATCH_DONE_4
+  static_assert(sizeof handlers / sizeof handlers[0] == kMemorySize);
 #undef QUAMBO_NO_OPCODE_16
 #undef QUAMBO_NO_OPCODE_4
 #undef QUAMBO_HANDLER_ENTRY
 
-  // The batch's end is picked by the table, without a branch, so that every
-  // handler keeps its own jump (with a conditional branch before it, the
-  // compilers merge all the jumps into one). The signalled loop's table
-  // holds the first half, or its look wherever a handler pointed it.
+  // The jump to the next handler. The signalled loop's table holds the
+  // handlers, or its look wherever a handler pointed it.
 #define QUAMBO_NEXT()                                                                           \
   do {                                                                                          \
     if constexpr (kCounted) {                                                                   \
-      ++tick;                                                                                   \
-      QUAMBO_JUMP(handlers[(tick & kBatchEnd) | std::size_t{memory[s.programCounter]}]);        \
+      QUAMBO_JUMP(handlers[memory[s.programCounter]]);                                          \
     } else {                                                                                    \
       QUAMBO_JUMP(signalledDispatch[memory[s.programCounter]].load(std::memory_order_relaxed)); \
     }                                                                                           \
+  } while (false)
+
+  // The count, at the start of every handler: the instruction just
+  // dispatched is the one past the batch's end, still untouched, when `left`
+  // comes to 0. (Where the count is tested before the jump instead, both
+  // compilers merge every handler's jump into one.)
+#define QUAMBO_COUNT()              \
+  do {                              \
+    if constexpr (kCounted) {       \
+      if (--left == 0) [[unlikely]] \
+        goto batchDone;             \
+    }                               \
   } while (false)
 
   // Each handler: an instruction that may stop the run is fetched into the
@@ -648,6 +643,7 @@ FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Bat
 #define QUAMBO_HANDLER(code)                                         \
   opcode##code : {                                                   \
     constexpr auto kCode = static_cast<std::uint8_t>(code);          \
+    QUAMBO_COUNT();                                                  \
     if constexpr (isInputOutputOpcode(kCode)) {                      \
       if constexpr (kCounted) {                                      \
         ++s.stepsLeft; /* the general step takes its own */          \
@@ -692,7 +688,7 @@ batchDone:
     }
     QUAMBO_NEXT();
   }
-  s.stepsLeft -= kBatchEnd - batch.base;
+  s.stepsLeft -= batch.start - 1;
   if constexpr (Traced) {
     state = s;  // should a write fail, the program ends from here
     line = trace->handOverWhole(line);
@@ -706,10 +702,10 @@ batchDone:
     s.status = RunStatus::StepLimit;
     goto leave;
   }
-  batch.base = kBatchEnd - (s.stepsLeft < kInstructionsPerKeyTest
-                                ? static_cast<std::uint32_t>(s.stepsLeft)
-                                : static_cast<std::uint32_t>(kInstructionsPerKeyTest));
-  tick = batch.base - 1;
+  batch.start = 1 + (s.stepsLeft < kInstructionsPerKeyTest
+                         ? static_cast<std::uint32_t>(s.stepsLeft)
+                         : static_cast<std::uint32_t>(kInstructionsPerKeyTest));
+  left = batch.start;
   if (batch.repace && keyboard.interruptsRun()) {
     exit = FastExit::Repace;  // with the next batch set up
     goto leave;
@@ -719,6 +715,7 @@ batchDone:
   QUAMBO_EACH_OPCODE(QUAMBO_HANDLER)
 
 noOpcode:
+  QUAMBO_COUNT();
   fetchInto(s, memory);
   QUAMBO_TRACE(s.currentOpcode);
   s.programCounter = wrap(s.programCounter + 1);
@@ -727,15 +724,16 @@ noOpcode:
 
 settle:  // the instructions performed so far leave the budget
   if constexpr (kCounted) {
-    s.stepsLeft -= tick + 1 - batch.base;
-    batch.base = tick + 1;
+    s.stepsLeft -= batch.start - left;
+    batch.start = left;
   }
 leave:
-  batch.tick = tick;
+  batch.left = left;
   state = s;
   if constexpr (Traced) trace->handOver(line);
   return exit;
 #undef QUAMBO_HANDLER
+#undef QUAMBO_COUNT
 #undef QUAMBO_NEXT
 #undef QUAMBO_TRACE
 }
