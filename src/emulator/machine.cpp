@@ -90,7 +90,7 @@ constexpr std::uint8_t wrap(int value) {
 
 // a + b with every flag; b is 0 to 256 (operand plus carry for ADC, ACX, ACI).
 template <class State>
-inline std::uint8_t addWithFlags(State& s, int a, int b) {
+[[gnu::always_inline]] inline std::uint8_t addWithFlags(State& s, int a, int b) {
   const int sum = a + b;
   const std::uint8_t result = wrap(sum);
   s.carryFlag = sum > 255;
@@ -102,7 +102,7 @@ inline std::uint8_t addWithFlags(State& s, int a, int b) {
 // a - b with every flag; C is the borrow (set when a < b). b is 0 to 256
 // (operand plus carry for SBC, SCX, SCI).
 template <class State>
-inline std::uint8_t subtractWithFlags(State& s, int a, int b) {
+[[gnu::always_inline]] inline std::uint8_t subtractWithFlags(State& s, int a, int b) {
   s.carryFlag = a < b;
   const std::uint8_t result = wrap(a + 256 - b);
   setZeroNegative(s, result);
@@ -112,14 +112,14 @@ inline std::uint8_t subtractWithFlags(State& s, int a, int b) {
 
 // A two-byte opcode with PC at the operand: the operand, and PC past it.
 template <class State>
-inline std::uint8_t takeOperand(State& s, const Memory& m) {
+[[gnu::always_inline]] inline std::uint8_t takeOperand(State& s, const Memory& m) {
   const std::uint8_t operand = m[s.programCounter];
   s.programCounter = wrap(s.programCounter + 1);
   return operand;
 }
 
 template <class State>
-inline void branch(State& s, const Memory& m, bool taken) {
+[[gnu::always_inline]] inline void branch(State& s, const Memory& m, bool taken) {
   s.programCounter = taken ? m[s.programCounter] : wrap(s.programCounter + 1);
 }
 
