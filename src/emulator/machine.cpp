@@ -95,7 +95,9 @@ template <class State>
   const std::uint8_t result = wrap(sum);
   s.carryFlag = sum > 255;
   setZeroNegative(s, result);
-  s.overflowFlag = (a > 127 && b > 127 && result <= 127) || (a <= 127 && b <= 127 && result > 127);
+  // Both terms of one sign and the sum of the other. (b = 256 counts as of
+  // a's sign: a sum that equals a, so never.)
+  s.overflowFlag = ((a ^ result) & (b ^ result) & 0x80) != 0;
   return result;
 }
 
@@ -106,7 +108,9 @@ template <class State>
   s.carryFlag = a < b;
   const std::uint8_t result = wrap(a + 256 - b);
   setZeroNegative(s, result);
-  s.overflowFlag = (a > 127 && b < 128 && result <= 127) || (a <= 127 && b >= 128 && result > 127);
+  // Terms of different signs and a difference of b's sign. (b = 256: a
+  // difference that equals a, so never.)
+  s.overflowFlag = ((a ^ b) & (a ^ result) & 0x80) != 0;
   return result;
 }
 
