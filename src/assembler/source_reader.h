@@ -15,6 +15,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "assembler/error_set.h"
 #include "assembler/symbol_name.h"
 #include "common/pending_signal.h"
@@ -30,8 +34,9 @@ inline constexpr int kTextWidth = 55;      // width of comments and term texts
 
 // The line buffer: position 0 unused, the line from position 1 on, the
 // appended blank, a stop byte, and room behind them for the scanner's loads
-// and the reader's stores of sixteen bytes at a time.
-inline constexpr int kLineBufferSize = kLineCapacity + 24;
+// and the reader's stores of thirty-two bytes at a time (a store may begin at
+// the last position the line can fill, 128).
+inline constexpr int kLineBufferSize = kLineCapacity + 40;
 
 // Kinds of scanned symbols; the numbers are the ones the parser's sets use.
 enum class TermKind : std::uint8_t {
@@ -89,27 +94,50 @@ inline constexpr char kStopByte = '\x7F';
 // machine has them.
 using Bytes16 = char __attribute__((vector_size(16)));
 
+// One bit for each of the sixteen bytes at `from` that is a line end (LF or
+// CR), the first byte's bit lowest. Where the machine gathers the top bits of
+// a vector's bytes in one instruction (SSE2's pmovmskb, on every x86-64) that
+// is the mask; elsewhere the two halves of the comparison are folded into one
+// bit a byte.
+inline std::uint32_t lineEndBits(const char* from) {
+  Bytes16 block;
+  std::memcpy(&block, from, sizeof block);
+  const Bytes16 ends = (block == '\n') | (block == '\r');  // 0xFF where one is
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(ends)));
+#else
+  std::uint64_t halves[2];
+  std::memcpy(halves, &ends, sizeof halves);
+  // Each flagged byte's top bit moved down to bit 0 of its byte, then the
+  // eight bytes' bits gathered into the top byte by one multiplication.
+  const auto gather = [](std::uint64_t half) {
+    return static_cast<std::uint32_t>((((half >> 7) & 0x0101010101010101u) * 0x0102040810204080u) >>
+                                      56);
+  };
+  return gather(halves[0]) | (gather(halves[1]) << 8);
+#endif
+}
+
 // Copies the bytes into `to` up to the first line end (LF or CR) or `room`
 // bytes, whichever comes first, and says where that line end is (the bytes'
-// size when there is none). One pass, sixteen bytes a step: each block is
+// size when there is none). One pass, thirty-two bytes a step: each block is
 // stored whole while there is room (the line buffer has room behind its end
-// for the last one) and searched for both line ends at once.
+// for the last one) and searched for both line ends at once. Most lines are
+// one or two steps, so the step is as wide as two vectors and their masks.
 inline std::size_t copyToLineEnd(std::string_view bytes, char* to, std::size_t room) {
   const char* from = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t at = 0;
-  for (; at + 16 <= size; at += 16) {
-    Bytes16 block;
-    std::memcpy(&block, from + at, sizeof block);
-    if (at < room) std::memcpy(to + at, &block, sizeof block);
-    const Bytes16 ends = (block == '\n') | (block == '\r');  // 0xFF where one is
-    std::uint64_t halves[2];
-    std::memcpy(halves, &ends, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) {
-      const int within =
-          halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8;
-      return at + static_cast<std::size_t>(within);
-    }
+  for (; at + 32 <= size; at += 32) {
+    if (at < room) std::memcpy(to + at, from + at, 32);
+    const std::uint32_t ends = lineEndBits(from + at) | (lineEndBits(from + at + 16) << 16);
+    if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends));
+  }
+  if (at + 16 <= size) {
+    if (at < room) std::memcpy(to + at, from + at, 16);
+    const std::uint32_t ends = lineEndBits(from + at);
+    if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends));
+    at += 16;
   }
   // The last few bytes of what is buffered, one at a time.
   std::size_t end = at;
