@@ -60,7 +60,10 @@ void keepComment(ParsedLine& line, const ScannedSymbol& last) {
 
 // The symbol of a field that is a name when the line is well formed (the
 // label, the mnemonic): a name is scanned here, anything else by the call.
-ScannedSymbol scanNameField(Assembler& assembler, char* lineEnd, char* at) {
+// Inlined: as a call of its own it saved and restored registers twice a line
+// and handed its symbol back through memory.
+[[gnu::always_inline]] inline ScannedSymbol scanNameField(Assembler& assembler, char* lineEnd,
+                                                          char* at) {
   at = scanner::skipWhiteSpace(at);
   if (at >= lineEnd || !isLetter(*at)) return scanAnySymbol(assembler, lineEnd, at);
   ScannedSymbol symbol;
