@@ -16,9 +16,11 @@
 // test the status. The loop works on a local copy of the caller's whole
 // MachineState, which the compiler keeps in machine registers (nothing takes
 // its address once everything is inlined, and a byte store into memory cannot
-// alias it); the caller's record is brought up to date by copying the record
-// back whole, around an input or output and when the loop is left, so a field
-// added to MachineState needs no word here. The keyboard (for the caller's
+// alias it), and on a copy of the memory on its stack (addressed from the
+// stack pointer, so it takes no register); the caller's record and memory are
+// brought up to date by copying them back whole, around an input or output
+// and when the loop is left, so a field added to MachineState needs no word
+// here. The keyboard (for the caller's
 // Escape test) and the pending-signal flag are looked at before every input or
 // output instruction, so a key typed while the program runs is never taken as
 // its input, and between those either every few hundred instructions, a
@@ -576,13 +578,15 @@ class TraceBlock {
 // fetched, before the instruction runs. The signalled loop neither counts nor
 // settles: it runs only without a step limit.
 template <bool Traced, Pacing kPacing>
-FastExit runThreaded(MachineState& state, Memory& memory, Console& keyboard, Batch& batch,
+FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboard, Batch& batch,
                      TraceBlock* trace) {
   constexpr bool kCounted = kPacing == Pacing::Counted;
   static_assert(kCounted || !Traced);
   // The instructions change nothing but the registers, the flags, PC and
-  // memory, so the rest of the local record stays as it came.
+  // memory, so the rest of the local record stays as it came. Memory is
+  // copied too: on the stack it needs no register of its own.
   MachineState s = state;
+  Memory memory = callerMemory;
   FastEnvironment environment;
   FastExit exit = FastExit::Left;
   std::uint32_t left = batch.left;
@@ -684,6 +688,7 @@ batchDone:
     if (keyboard.keyPressedInRun()) goto leave;
     if (pendingSignal != 0) [[unlikely]] {
       state = s;
+      callerMemory = memory;
       throwIfSignalled();
     }
     if (!keyboard.interruptsRun()) {
@@ -695,11 +700,13 @@ batchDone:
   s.stepsLeft -= batch.start - 1;
   if constexpr (Traced) {
     state = s;  // should a write fail, the program ends from here
+    callerMemory = memory;
     line = trace->handOverWhole(line);
   }
   if (keyboard.keyPressedInRun()) goto leave;
   if (pendingSignal != 0) [[unlikely]] {
     state = s;
+    callerMemory = memory;
     throwIfSignalled();
   }
   if (s.stepsLeft == 0) [[unlikely]] {
@@ -734,6 +741,7 @@ settle:  // the instructions performed so far leave the budget
 leave:
   batch.left = left;
   state = s;
+  callerMemory = memory;
   if constexpr (Traced) trace->handOver(line);
   return exit;
 #undef QUAMBO_HANDLER
