@@ -94,20 +94,16 @@ inline constexpr char kStopByte = '\x7F';
 // machine has them.
 using Bytes16 = char __attribute__((vector_size(16)));
 
-// One bit for each of the sixteen bytes at `from` that is a line end (LF or
-// CR), the first byte's bit lowest. Where the machine gathers the top bits of
-// a vector's bytes in one instruction (SSE2's pmovmskb, on every x86-64) that
-// is the mask; elsewhere the two halves of the comparison are folded into one
-// bit a byte.
-inline std::uint32_t lineEndBits(const char* from) {
-  Bytes16 block;
-  std::memcpy(&block, from, sizeof block);
-  const Bytes16 ends = (block == '\n') | (block == '\r');  // 0xFF where one is
+// One bit for each byte of a comparison's result that is flagged (0xFF), the
+// first byte's bit lowest. Where the machine gathers the top bits of a
+// vector's bytes in one instruction (SSE2's pmovmskb, on every x86-64) that is
+// the mask; elsewhere the two halves are folded into one bit a byte.
+inline std::uint32_t flaggedBits(Bytes16 flags) {
 #if defined(__SSE2__)
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(ends)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(flags)));
 #else
   std::uint64_t halves[2];
-  std::memcpy(halves, &ends, sizeof halves);
+  std::memcpy(halves, &flags, sizeof halves);
   // Each flagged byte's top bit moved down to bit 0 of its byte, then the
   // eight bytes' bits gathered into the top byte by one multiplication.
   const auto gather = [](std::uint64_t half) {
@@ -116,6 +112,13 @@ inline std::uint32_t lineEndBits(const char* from) {
   };
   return gather(halves[0]) | (gather(halves[1]) << 8);
 #endif
+}
+
+// One bit for each of the sixteen bytes at `from` that is a line end (LF or CR).
+inline std::uint32_t lineEndBits(const char* from) {
+  Bytes16 block;
+  std::memcpy(&block, from, sizeof block);
+  return flaggedBits((block == '\n') | (block == '\r'));
 }
 
 // Copies the bytes into `to` up to the first line end (LF or CR) or `room`
@@ -265,17 +268,19 @@ inline std::uint64_t load8(const char* at) {
 }
 
 // The first character from `at` on above 32 (the scanner's white space is
-// every character up to the blank). A byte is above 32 when adding 95 to its
-// low seven bits sets its top bit, or that bit was set already; no sum
-// carries into the next byte, so eight bytes are tested at once. The stop
-// byte behind the appended blank ends the search.
+// every character up to the blank), sixteen bytes a test: as signed bytes,
+// those above 32 and those of 128 and more. The stop byte behind the appended
+// blank ends the search; the loads stay within the line buffer's spare room.
 inline char* skipWhiteSpace(char* at) {
   if (static_cast<unsigned char>(*at) > 32) return at;  // a symbol right after the one before
+  using SignedBytes16 = signed char __attribute__((vector_size(16)));
   for (;;) {
-    const std::uint64_t word = load8(at);
-    const std::uint64_t above = (((word & ~kTopBits) + 0x5F * kEachByte) | word) & kTopBits;
-    if (above != 0) return at + std::countr_zero(above) / 8;
-    at += 8;
+    SignedBytes16 block;
+    std::memcpy(&block, at, sizeof block);
+    const std::uint32_t above =
+        reading::flaggedBits(reinterpret_cast<reading::Bytes16>((block > 32) | (block < 0)));
+    if (above != 0) return at + std::countr_zero(above);
+    at += 16;
   }
 }
 
