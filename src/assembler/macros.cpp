@@ -179,11 +179,6 @@ void defineMacro(Assembler& assembler) {
   }
 }
 
-std::uint32_t findMacro(const MacroTable& table, const SymbolName& name) {
-  const std::uint32_t found = table.index.find(name);
-  return found == NameIndex::kAbsent ? kNoMacro : found;
-}
-
 void expandMacro(Assembler& assembler, std::uint32_t macroPosition) {
   MacroExpansion& expansion = assembler.expansion;
   const MacroDefinition macro = assembler.macros.definitions[macroPosition];
