@@ -2,6 +2,9 @@
 
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
+#include "assembler/macros.h"
+#include "assembler/statements.h"
+#include "assembler/symbol_table.h"
 
 namespace quambo {
 namespace {
@@ -111,8 +114,9 @@ ScannedSymbol parseAddressField(Assembler& assembler, char* lineEnd, char* at) {
 // statement = [label] [mnemonic [address-field]] [comment]; true when the
 // line has no error of form. The line is walked once, each symbol scanned
 // from where the one before it ended; only the fields the line has are
-// filled.
-bool parseOneLine(Assembler& assembler) {
+// filled. Always inlined, into the source's loop below and into
+// parseStatement (which the macro definitions call).
+[[gnu::always_inline]] inline bool parseOneLine(Assembler& assembler) {
   if (!takeLine(assembler.reader)) stopAtEndOfSource(assembler);
   ParsedLine& line = assembler.line;
   AddressField& field = line.addressField;
@@ -163,6 +167,24 @@ bool parseOneLine(Assembler& assembler) {
 
 void parseStatement(Assembler& assembler) {
   while (!parseOneLine(assembler)) reportLineErrors(assembler);
+}
+
+// The source's loop lives beside the parser, so that the line's walk is
+// inlined into it: as a call per line it saved and restored six registers
+// and set up its constants again every time.
+void assembleSource(Assembler& assembler) {
+  assembler.assembleNext = true;
+  assembler.endSeen = false;
+  assembler.locationCounter = 0;
+  while (!assembler.endSeen) {
+    while (!parseOneLine(assembler)) reportLineErrors(assembler);
+    if (sameName(assembler.line.mnemonic, kMacSymbol))
+      defineMacro(assembler);
+    else
+      assembleStatement(assembler);
+  }
+  listSymbolTable(assembler);
+  listMacroTable(assembler);
 }
 
 }  // namespace quambo

@@ -147,19 +147,4 @@ void assembleStatement(Assembler& assembler) {
   if (!assembler.statementErrors.empty()) reportLineErrors(assembler);
 }
 
-void assembleSource(Assembler& assembler) {
-  assembler.assembleNext = true;
-  assembler.endSeen = false;
-  assembler.locationCounter = 0;
-  while (!assembler.endSeen) {
-    parseStatement(assembler);
-    if (sameName(assembler.line.mnemonic, kMacSymbol))
-      defineMacro(assembler);
-    else
-      assembleStatement(assembler);
-  }
-  listSymbolTable(assembler);
-  listMacroTable(assembler);
-}
-
 }  // namespace quambo

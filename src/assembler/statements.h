@@ -7,7 +7,8 @@ namespace quambo {
 
 struct Assembler;
 
-// The whole source up to END, then the symbol and macro tables.
+// The whole source up to END, then the symbol and macro tables. Defined in
+// parser.cpp, where the parser's walk over a line is inlined into the loop.
 void assembleSource(Assembler& assembler);
 
 // Assembles the current line: honours a pending IF skip, expands a macro call,
