@@ -16,17 +16,17 @@
 // test the status. The loop works on a local copy of the caller's whole
 // MachineState, which the compiler keeps in machine registers (nothing takes
 // its address once everything is inlined, and a byte store into memory cannot
-// alias it), and on a copy of the memory on its stack (addressed from the
-// stack pointer, so it takes no register); the caller's record and memory are
-// brought up to date by copying them back whole, around an input or output
-// and when the loop is left, so a field added to MachineState needs no word
-// here. The keyboard (for the caller's
-// Escape test) and the pending-signal flag are looked at before every input or
-// output instruction, so a key typed while the program runs is never taken as
-// its input, and between those either every few hundred instructions, a
-// microsecond or so apart (the count of a batch), or whenever a signal handler
-// says so (see Pacing): a run without a step limit on a console that hears of
-// its keys by a signal counts nothing.
+// alias it), and natively on a copy of the memory on its stack (addressed
+// from the stack pointer, so it takes no register); the caller's record and
+// memory are brought up to date by copying them back whole, around an input
+// or output and when the loop is left, so a field added to MachineState needs
+// no word here. The keyboard (for the caller's Escape test) and the
+// pending-signal flag are looked at before every input or output
+// instruction, so a key typed while the program runs is never taken as its
+// input, and between those either every few hundred instructions, a
+// microsecond or so apart (the count of a batch), or whenever a signal
+// handler says so (see Pacing): a run without a step limit on a console that
+// hears of its keys by a signal counts nothing.
 
 #include "emulator/machine.h"
 
@@ -583,10 +583,18 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboar
   constexpr bool kCounted = kPacing == Pacing::Counted;
   static_assert(kCounted || !Traced);
   // The instructions change nothing but the registers, the flags, PC and
-  // memory, so the rest of the local record stays as it came. Memory is
-  // copied too: on the stack it needs no register of its own.
+  // memory, so the rest of the local record stays as it came. Natively the
+  // memory is copied too: on the stack it needs no register of its own. (In
+  // WebAssembly a copy on the stack is memory like any other, and the loop
+  // ran slower with it.)
   MachineState s = state;
+#ifdef __wasm__
+  constexpr bool kCopyMemory = false;
+  Memory& memory = callerMemory;
+#else
+  constexpr bool kCopyMemory = true;
   Memory memory = callerMemory;
+#endif
   FastEnvironment environment;
   FastExit exit = FastExit::Left;
   std::uint32_t left = batch.left;
@@ -688,7 +696,7 @@ batchDone:
     if (keyboard.keyPressedInRun()) goto leave;
     if (pendingSignal != 0) [[unlikely]] {
       state = s;
-      callerMemory = memory;
+      if constexpr (kCopyMemory) callerMemory = memory;
       throwIfSignalled();
     }
     if (!keyboard.interruptsRun()) {
@@ -700,13 +708,13 @@ batchDone:
   s.stepsLeft -= batch.start - 1;
   if constexpr (Traced) {
     state = s;  // should a write fail, the program ends from here
-    callerMemory = memory;
+    if constexpr (kCopyMemory) callerMemory = memory;
     line = trace->handOverWhole(line);
   }
   if (keyboard.keyPressedInRun()) goto leave;
   if (pendingSignal != 0) [[unlikely]] {
     state = s;
-    callerMemory = memory;
+    if constexpr (kCopyMemory) callerMemory = memory;
     throwIfSignalled();
   }
   if (s.stepsLeft == 0) [[unlikely]] {
@@ -741,7 +749,7 @@ settle:  // the instructions performed so far leave the budget
 leave:
   batch.left = left;
   state = s;
-  callerMemory = memory;
+  if constexpr (kCopyMemory) callerMemory = memory;
   if constexpr (Traced) trace->handOver(line);
   return exit;
 #undef QUAMBO_HANDLER
