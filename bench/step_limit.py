@@ -82,13 +82,11 @@ def main(argv):
     for variant, rate in rates.items():
         print("%-40s %18s" % (variant, "{:,.0f}".format(rate)))
     values = list(rates.values())
-    # Without a limit the loop counts nothing (see step_limit.md): this is its gain.
-    print("%-40s %18.3f" % ("with / without", values[1] / values[0]))
+    # The limit's cost against the run as users start it (see step_limit.md).
+    print("%-40s %18.3f  (target at least 0.95)" % ("with / without", values[1] / values[0]))
     if opts.baseline:
         print("%-40s %18.3f" % ("pipe: this / baseline", values[2] / values[3]))
-        # A baseline from before the uncounted loop ran every run counted.
-        print("%-40s %18.3f  (target 1 against a counted baseline, within the noise)"
-              % ("with --max-steps / baseline pipe", values[1] / values[3]))
+        print("%-40s %18.3f" % ("with --max-steps / baseline pipe", values[1] / values[3]))
 
 
 if __name__ == "__main__":
