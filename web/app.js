@@ -679,10 +679,25 @@
     });
   }
 
+  // The page's file system keeps each file in one block of memory and, past
+  // 1 MB, grows it by an eighth at a time, copying the whole file each time:
+  // a 3 MB listing was copied about ten times while it was written. Doubling
+  // the block copies it two or three times.
+  function growFilesByDoubling(FS) {
+    const memfs = FS.filesystems && FS.filesystems.MEMFS;
+    if (!memfs || typeof memfs.expandFileStorage !== 'function') return;
+    const expand = memfs.expandFileStorage;
+    memfs.expandFileStorage = (node, wanted) => {
+      const have = node.contents ? node.contents.length : 0;
+      expand.call(memfs, node, wanted > have ? Math.max(wanted, have * 2) : wanted);
+    };
+  }
+
   const ready = (async () => {
     const toSink = (line) => { if (streamSink) streamSink(line); };
     core = await createQuambo({ page, print: toSink, printErr: toSink });
     const FS = fs();
+    growFilesByDoubling(FS);
     FS.mkdir(FOLDER);
     FS.chdir(FOLDER);
     await loadExamples();
