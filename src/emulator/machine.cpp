@@ -477,13 +477,22 @@ enum class FastExit : std::uint8_t {
 //     back before it looks, so a signal that comes while it looks points the
 //     table away again, or has set its flags before they are looked at. No
 //     instruction is counted.
-enum class Pacing : std::uint8_t { Counted, Signalled };
+//   - Limited: signalled, and counting the exact steps left of a run with a
+//     step limit. Its table is its own, on its stack (addressed from the stack
+//     pointer, so it takes no register), filled once as it starts; it
+//     performs the input and output instructions itself, so it is not left
+//     (and its table not filled again) for them.
+enum class Pacing : std::uint8_t { Counted, Signalled, Limited };
 
 // The signalled loop's dispatch table, and where interruptRun points its
 // entries (the loop's look, set when the loop is first entered). Global: a
 // signal handler writes them.
 std::atomic<void*> signalledDispatch[kMemorySize];
 std::atomic<void*> signalledLook{nullptr};
+// The table interruptRun points away: the global one, or the limited loop's
+// own while it runs.
+std::atomic<std::atomic<void*>*> signalledTable{signalledDispatch};
+static_assert(std::atomic<std::atomic<void*>*>::is_always_lock_free);
 // Set by divertSignalledLoop, cleared by the loop before it puts the table back:
 // the table may be pointed away (also before the loop's first entry, when it is
 // still to be filled).
@@ -496,8 +505,28 @@ void divertSignalledLoop() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   void* const look = signalledLook.load(std::memory_order_relaxed);
   if (look == nullptr) return;
-  for (std::atomic<void*>& entry : signalledDispatch) entry.store(look, std::memory_order_relaxed);
+  std::atomic<void*>* const table = signalledTable.load(std::memory_order_relaxed);
+  for (std::size_t code = 0; code < kMemorySize; ++code)
+    table[code].store(look, std::memory_order_relaxed);
 }
+
+// While the limited loop runs, interruptRun points its own table away; when
+// it is left, by any way, the global table is pointed at again, and taken as
+// pointed away (a signal may have written it with the limited loop's look).
+struct OwnTableInUse {
+  explicit OwnTableInUse(std::atomic<void*>* table) {
+    signalledTable.store(table, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  ~OwnTableInUse() {
+    signalledTable.store(signalledDispatch, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    signalledDiverted = 1;
+  }
+  OwnTableInUse(const OwnTableInUse&) = delete;
+  OwnTableInUse& operator=(const OwnTableInUse&) = delete;
+};
+struct NoOwnTable {};
 
 // The batch of the run-mode loop, kept across the input and output
 // instructions performed outside the threaded part. Every handler takes one
@@ -578,9 +607,10 @@ class TraceBlock {
 // fetched, before the instruction runs. The signalled loop neither counts nor
 // settles: it runs only without a step limit.
 template <bool Traced, Pacing kPacing>
-FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboard, Batch& batch,
-                     TraceBlock* trace) {
+FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& ports,
+                     Console& keyboard, Batch& batch, TraceBlock* trace) {
   constexpr bool kCounted = kPacing == Pacing::Counted;
+  constexpr bool kLimited = kPacing == Pacing::Limited;
   static_assert(kCounted || !Traced);
   // The instructions change nothing but the registers, the flags, PC and
   // memory, so the rest of the local record stays as it came. Natively the
@@ -597,7 +627,13 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboar
 #endif
   FastEnvironment environment;
   FastExit exit = FastExit::Left;
-  std::uint32_t left = batch.left;
+  // Counted: the batch's; limited: the steps left, and one.
+  std::conditional_t<kLimited, std::uint64_t, std::uint32_t> left;
+  if constexpr (kLimited) {
+    left = s.stepsLeft + 1;
+  } else {
+    left = batch.left;
+  }
   char* line = nullptr;  // traced: where the next trace line goes
   if constexpr (Traced) line = trace->begin();
 #define QUAMBO_TRACE(code)                                   \
@@ -624,6 +660,17 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboar
   };
   // clang-format on
   static_assert(sizeof handlers / sizeof handlers[0] == kMemorySize);
+  // The limited loop's table, filled at its first look (below); the look is
+  // known before the table is, so that a signal never points it elsewhere.
+  std::conditional_t<kLimited, std::array<std::atomic<void*>, kMemorySize>, NoOwnTable> ownTable;
+  if constexpr (kLimited) signalledLook.store(QUAMBO_LABEL(batchDone), std::memory_order_relaxed);
+  [[maybe_unused]] const std::conditional_t<kLimited, OwnTableInUse, NoOwnTable> ownTableInUse{[&] {
+    if constexpr (kLimited) {
+      return OwnTableInUse(ownTable.data());
+    } else {
+      return NoOwnTable{};
+    }
+  }()};
 #undef QUAMBO_NO_OPCODE_16
 #undef QUAMBO_NO_OPCODE_4
 #undef QUAMBO_HANDLER_ENTRY
@@ -634,6 +681,8 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboar
   do {                                                                                          \
     if constexpr (kCounted) {                                                                   \
       QUAMBO_JUMP(handlers[memory[s.programCounter]]);                                          \
+    } else if constexpr (kLimited) {                                                            \
+      QUAMBO_JUMP(ownTable[memory[s.programCounter]].load(std::memory_order_relaxed));          \
     } else {                                                                                    \
       QUAMBO_JUMP(signalledDispatch[memory[s.programCounter]].load(std::memory_order_relaxed)); \
     }                                                                                           \
@@ -648,6 +697,9 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboar
     if constexpr (kCounted) {       \
       if (--left == 0) [[unlikely]] \
         goto batchDone;             \
+    } else if constexpr (kLimited) { \
+      if (--left == 0) [[unlikely]] \
+        goto stepLimitReached;      \
     }                               \
   } while (false)
 
@@ -660,7 +712,19 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboar
   opcode##code : {                                                   \
     constexpr auto kCode = static_cast<std::uint8_t>(code);          \
     QUAMBO_COUNT();                                                  \
-    if constexpr (isInputOutputOpcode(kCode)) {                      \
+    if constexpr (isInputOutputOpcode(kCode) && kLimited) {          \
+      s.stepsLeft = left; /* this one still to come */               \
+      if (keyboard.keyPressedInRun()) goto leave;                    \
+      state = s;                                                     \
+      if constexpr (kCopyMemory) callerMemory = memory;              \
+      fetchInstruction(state, callerMemory);                         \
+      executeInstruction(state, callerMemory, ports);                \
+      s = state;                                                     \
+      if constexpr (kCopyMemory) memory = callerMemory;              \
+      if (s.status != RunStatus::Running) goto leave;                \
+      left = s.stepsLeft + 1;                                        \
+      QUAMBO_NEXT();                                                 \
+    } else if constexpr (isInputOutputOpcode(kCode)) {               \
       if constexpr (kCounted) {                                      \
         ++s.stepsLeft; /* the general step takes its own */          \
       }                                                              \
@@ -679,19 +743,38 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, Console& keyboar
   }
 
   if constexpr (!kCounted) {
-    signalledLook.store(QUAMBO_LABEL(batchDone), std::memory_order_relaxed);
     setRunInterrupt(divertSignalledLoop);
+    if constexpr (kLimited) goto batchDone;  // which fills the table
+    signalledLook.store(QUAMBO_LABEL(batchDone), std::memory_order_relaxed);
     if (signalledDiverted != 0) goto batchDone;
   }
   QUAMBO_NEXT();
 
+stepLimitReached:  // the limited loop's, before the instruction just dispatched
+  __attribute__((unused));
+  if constexpr (kLimited) {
+    s.stepsLeft = 0;
+    s.status = RunStatus::StepLimit;
+    if (pendingSignal != 0) [[unlikely]] {
+      state = s;
+      if constexpr (kCopyMemory) callerMemory = memory;
+      throwIfSignalled();
+    }
+    goto leave;
+  }
 batchDone:
+  if constexpr (kLimited) s.stepsLeft = left - 1;
   if constexpr (!kCounted) {
     // The table back first, then the look: see Pacing.
     signalledDiverted = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    for (std::size_t code = 0; code < kMemorySize; ++code)
-      signalledDispatch[code].store(handlers[code], std::memory_order_relaxed);
+    for (std::size_t code = 0; code < kMemorySize; ++code) {
+      if constexpr (kLimited) {
+        ownTable[code].store(handlers[code], std::memory_order_relaxed);
+      } else {
+        signalledDispatch[code].store(handlers[code], std::memory_order_relaxed);
+      }
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (keyboard.keyPressedInRun()) goto leave;
     if (pendingSignal != 0) [[unlikely]] {
@@ -699,6 +782,7 @@ batchDone:
       if constexpr (kCopyMemory) callerMemory = memory;
       throwIfSignalled();
     }
+    if (s.status != RunStatus::Running) goto leave;
     if (!keyboard.interruptsRun()) {
       exit = FastExit::Repace;
       goto leave;
@@ -745,9 +829,15 @@ settle:  // the instructions performed so far leave the budget
   if constexpr (kCounted) {
     s.stepsLeft -= batch.start - left;
     batch.start = left;
+  } else if constexpr (kLimited) {
+    s.stepsLeft = left - 1;
   }
 leave:
-  batch.left = left;
+  if constexpr (kLimited) {
+    batch.left = batch.start = 1;  // the counted loop settles nothing as it starts
+  } else {
+    batch.left = left;
+  }
   state = s;
   if constexpr (kCopyMemory) callerMemory = memory;
   if constexpr (Traced) trace->handOver(line);
@@ -787,12 +877,14 @@ void runFast(MachineState& state, Memory& memory, MachinePorts& ports, Console& 
              TraceBlock* trace) {
   if (state.status != RunStatus::Running) return;
   Batch batch;
-  batch.repace = !Traced && state.stepsLeft == kNoStepLimit;
+  batch.repace = !Traced;
   for (;;) {
     const FastExit exit =
-        batch.repace && keyboard.interruptsRun()
-            ? runThreaded<false, Pacing::Signalled>(state, memory, keyboard, batch, trace)
-            : runThreaded<Traced, Pacing::Counted>(state, memory, keyboard, batch, trace);
+        !batch.repace || !keyboard.interruptsRun()
+            ? runThreaded<Traced, Pacing::Counted>(state, memory, ports, keyboard, batch, trace)
+        : state.stepsLeft == kNoStepLimit
+            ? runThreaded<false, Pacing::Signalled>(state, memory, ports, keyboard, batch, trace)
+            : runThreaded<false, Pacing::Limited>(state, memory, ports, keyboard, batch, trace);
     if (exit == FastExit::Left) return;
     if (exit == FastExit::Repace) continue;
     fetchInstruction(state, memory);
