@@ -677,30 +677,30 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& po
 
   // The jump to the next handler. The signalled loop's table holds the
   // handlers, or its look wherever a handler pointed it.
-#define QUAMBO_NEXT()                                                                           \
-  do {                                                                                          \
-    if constexpr (kCounted) {                                                                   \
-      QUAMBO_JUMP(handlers[memory[s.programCounter]]);                                          \
-    } else if constexpr (kLimited) {                                                            \
-      QUAMBO_JUMP(ownTable[memory[s.programCounter]].load(std::memory_order_relaxed));          \
-    } else {                                                                                    \
-      QUAMBO_JUMP(signalledDispatch[memory[s.programCounter]].load(std::memory_order_relaxed)); \
-    }                                                                                           \
+#define QUAMBO_NEXT()                                                                             \
+  do {                                                                                            \
+    if constexpr (kCounted) {                                                                     \
+      QUAMBO_JUMP(handlers[memory[s.programCounter]]);                                            \
+    } else if constexpr (kLimited) {                                                              \
+      QUAMBO_JUMP(*reinterpret_cast<void* const volatile*>(&ownTable[memory[s.programCounter]])); \
+    } else {                                                                                      \
+      QUAMBO_JUMP(signalledDispatch[memory[s.programCounter]].load(std::memory_order_relaxed));   \
+    }                                                                                             \
   } while (false)
 
   // The count, at the start of every handler: the instruction just
   // dispatched is the one past the batch's end, still untouched, when `left`
   // comes to 0. (Where the count is tested before the jump instead, both
   // compilers merge every handler's jump into one.)
-#define QUAMBO_COUNT()              \
-  do {                              \
-    if constexpr (kCounted) {       \
-      if (--left == 0) [[unlikely]] \
-        goto batchDone;             \
+#define QUAMBO_COUNT()               \
+  do {                               \
+    if constexpr (kCounted) {        \
+      if (--left == 0) [[unlikely]]  \
+        goto batchDone;              \
     } else if constexpr (kLimited) { \
-      if (--left == 0) [[unlikely]] \
-        goto stepLimitReached;      \
-    }                               \
+      if (--left == 0) [[unlikely]]  \
+        goto stepLimitReached;       \
+    }                                \
   } while (false)
 
   // Each handler: an instruction that may stop the run is fetched into the
@@ -714,9 +714,12 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& po
     QUAMBO_COUNT();                                                  \
     if constexpr (isInputOutputOpcode(kCode) && kLimited) {          \
       s.stepsLeft = left; /* this one still to come */               \
-      if (keyboard.keyPressedInRun()) goto leave;                    \
-      state = s;                                                     \
+      state = s;          /* nothing local lives across the calls */ \
       if constexpr (kCopyMemory) callerMemory = memory;              \
+      if (keyboard.keyPressedInRun()) {                              \
+        s = state;                                                   \
+        goto leave;                                                  \
+      }                                                              \
       fetchInstruction(state, callerMemory);                         \
       executeInstruction(state, callerMemory, ports);                \
       s = state;                                                     \
@@ -763,7 +766,10 @@ stepLimitReached:  // the limited loop's, before the instruction just dispatched
     goto leave;
   }
 batchDone:
-  if constexpr (kLimited) s.stepsLeft = left - 1;
+  if constexpr (kLimited) {
+    s.stepsLeft = left - 1;
+    state = s;  // nothing local lives across the calls below
+  }
   if constexpr (!kCounted) {
     // The table back first, then the look: see Pacing.
     signalledDiverted = 0;
@@ -776,14 +782,17 @@ batchDone:
       }
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (keyboard.keyPressedInRun()) goto leave;
+    const bool keyPressed = keyboard.keyPressedInRun();
+    if constexpr (kLimited) s = state;
+    if (keyPressed) goto leave;
     if (pendingSignal != 0) [[unlikely]] {
       state = s;
       if constexpr (kCopyMemory) callerMemory = memory;
       throwIfSignalled();
     }
-    if (s.status != RunStatus::Running) goto leave;
-    if (!keyboard.interruptsRun()) {
+    const bool interrupts = keyboard.interruptsRun();
+    if constexpr (kLimited) s = state;
+    if (!interrupts) {
       exit = FastExit::Repace;
       goto leave;
     }
