@@ -677,15 +677,19 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& po
 
   // The jump to the next handler. The signalled loop's table holds the
   // handlers, or its look wherever a handler pointed it.
-#define QUAMBO_NEXT()                                                                             \
-  do {                                                                                            \
-    if constexpr (kCounted) {                                                                     \
-      QUAMBO_JUMP(handlers[memory[s.programCounter]]);                                            \
-    } else if constexpr (kLimited) {                                                              \
-      QUAMBO_JUMP(*reinterpret_cast<void* const volatile*>(&ownTable[memory[s.programCounter]])); \
-    } else {                                                                                      \
-      QUAMBO_JUMP(signalledDispatch[memory[s.programCounter]].load(std::memory_order_relaxed));   \
-    }                                                                                             \
+  // (The limited loop reads its table as plain words, which the jump takes
+  // straight from memory; an atomic load would take a register first.)
+#define QUAMBO_NEXT_ON_OWN_TABLE() \
+  QUAMBO_JUMP(*reinterpret_cast<void* const volatile*>(&ownTable[memory[s.programCounter]]))
+#define QUAMBO_NEXT()                                                                           \
+  do {                                                                                          \
+    if constexpr (kCounted) {                                                                   \
+      QUAMBO_JUMP(handlers[memory[s.programCounter]]);                                          \
+    } else if constexpr (kLimited) {                                                            \
+      QUAMBO_NEXT_ON_OWN_TABLE();                                                               \
+    } else {                                                                                    \
+      QUAMBO_JUMP(signalledDispatch[memory[s.programCounter]].load(std::memory_order_relaxed)); \
+    }                                                                                           \
   } while (false)
 
   // The count, at the start of every handler: the instruction just
@@ -708,41 +712,46 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& po
   // input or output is left for the caller, or put back when a key is
   // waiting (it belongs to the caller's Escape test, not to the program's
   // input).
-#define QUAMBO_HANDLER(code)                                         \
-  opcode##code : {                                                   \
-    constexpr auto kCode = static_cast<std::uint8_t>(code);          \
-    QUAMBO_COUNT();                                                  \
-    if constexpr (isInputOutputOpcode(kCode) && kLimited) {          \
-      s.stepsLeft = left; /* this one still to come */               \
-      state = s;          /* nothing local lives across the calls */ \
-      if constexpr (kCopyMemory) callerMemory = memory;              \
-      if (keyboard.keyPressedInRun()) {                              \
-        s = state;                                                   \
-        goto leave;                                                  \
-      }                                                              \
-      fetchInstruction(state, callerMemory);                         \
-      executeInstruction(state, callerMemory, ports);                \
-      s = state;                                                     \
-      if constexpr (kCopyMemory) memory = callerMemory;              \
-      if (s.status != RunStatus::Running) goto leave;                \
-      left = s.stepsLeft + 1;                                        \
-      QUAMBO_NEXT();                                                 \
-    } else if constexpr (isInputOutputOpcode(kCode)) {               \
-      if constexpr (kCounted) {                                      \
-        ++s.stepsLeft; /* the general step takes its own */          \
-      }                                                              \
-      if (!keyboard.keyPressedInRun()) exit = FastExit::InputOutput; \
-      goto settle;                                                   \
-    } else {                                                         \
-      QUAMBO_TRACE(kCode);                                           \
-      if constexpr (mayStopTheRun(kCode)) fetchInto(s, memory);      \
-      s.programCounter = wrap(s.programCounter + 1);                 \
-      performInstruction(s, memory, environment, kCode);             \
-      if constexpr (mayStopTheRun(kCode)) {                          \
-        if (s.status != RunStatus::Running) goto settle;             \
-      }                                                              \
-      QUAMBO_NEXT();                                                 \
-    }                                                                \
+#define QUAMBO_HANDLER(code)                                              \
+  opcode##code : {                                                        \
+    constexpr auto kCode = static_cast<std::uint8_t>(code);               \
+    QUAMBO_COUNT();                                                       \
+    if constexpr (isInputOutputOpcode(kCode) && kLimited) {               \
+      s.stepsLeft = left; /* this one still to come */                    \
+      state = s;          /* nothing local lives across the calls */      \
+      if constexpr (kCopyMemory) callerMemory = memory;                   \
+      if (keyboard.keyPressedInRun()) {                                   \
+        s = state;                                                        \
+        goto leave;                                                       \
+      }                                                                   \
+      fetchInstruction(state, callerMemory);                              \
+      executeInstruction(state, callerMemory, ports);                     \
+      const bool goOn = /* and here, with no output waiting */            \
+          state.status == RunStatus::Running && keyboard.interruptsRun(); \
+      s = state;                                                          \
+      if constexpr (kCopyMemory) memory = callerMemory;                   \
+      if (!goOn) {                                                        \
+        if (s.status == RunStatus::Running) exit = FastExit::Repace;      \
+        goto leave;                                                       \
+      }                                                                   \
+      left = s.stepsLeft + 1;                                             \
+      QUAMBO_NEXT_ON_OWN_TABLE();                                         \
+    } else if constexpr (isInputOutputOpcode(kCode)) {                    \
+      if constexpr (kCounted) {                                           \
+        ++s.stepsLeft; /* the general step takes its own */               \
+      }                                                                   \
+      if (!keyboard.keyPressedInRun()) exit = FastExit::InputOutput;      \
+      goto settle;                                                        \
+    } else {                                                              \
+      QUAMBO_TRACE(kCode);                                                \
+      if constexpr (mayStopTheRun(kCode)) fetchInto(s, memory);           \
+      s.programCounter = wrap(s.programCounter + 1);                      \
+      performInstruction(s, memory, environment, kCode);                  \
+      if constexpr (mayStopTheRun(kCode)) {                               \
+        if (s.status != RunStatus::Running) goto settle;                  \
+      }                                                                   \
+      QUAMBO_NEXT();                                                      \
+    }                                                                     \
   }
 
   if constexpr (!kCounted) {
@@ -854,6 +863,7 @@ leave:
 #undef QUAMBO_HANDLER
 #undef QUAMBO_COUNT
 #undef QUAMBO_NEXT
+#undef QUAMBO_NEXT_ON_OWN_TABLE
 #undef QUAMBO_TRACE
 }
 
