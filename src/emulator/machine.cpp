@@ -26,7 +26,9 @@
 // input, and between those either every few hundred instructions, a
 // microsecond or so apart (the count of a batch), or whenever a signal
 // handler says so (see Pacing): a run without a step limit on a console that
-// hears of its keys by a signal counts nothing.
+// hears of its keys by a signal counts nothing, and one with a limit counts
+// only the steps left, performing its inputs and outputs without leaving the
+// threaded part.
 
 #include "emulator/machine.h"
 
@@ -605,7 +607,11 @@ class TraceBlock {
 // batch never runs past it, so a step limit costs nothing beyond the count.
 // The traced loop writes each instruction's trace line, from the state as
 // fetched, before the instruction runs. The signalled loop neither counts nor
-// settles: it runs only without a step limit.
+// settles: it runs only without a step limit. The limited loop counts the
+// steps left themselves and stops at the dispatch of the one past the
+// budget; it goes on through the inputs and outputs, which it hands to the
+// general step on the caller's record (brought up to date first, so that an
+// exception from the step leaves it right).
 template <bool Traced, Pacing kPacing>
 FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& ports,
                      Console& keyboard, Batch& batch, TraceBlock* trace) {
