@@ -631,6 +631,12 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& po
   constexpr bool kCopyMemory = true;
   Memory memory = callerMemory;
 #endif
+  // The local record and memory handed back to the caller's: before anything
+  // that may throw or that reads the caller's record, and when the loop ends.
+  const auto handBack = [&] {
+    state = s;
+    if constexpr (kCopyMemory) callerMemory = memory;
+  };
   FastEnvironment environment;
   FastExit exit = FastExit::Left;
   // Counted: the batch's; limited: the steps left, and one.
@@ -724,8 +730,7 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& po
     QUAMBO_COUNT();                                                       \
     if constexpr (isInputOutputOpcode(kCode) && kLimited) {               \
       s.stepsLeft = left; /* this one still to come */                    \
-      state = s;          /* nothing local lives across the calls */      \
-      if constexpr (kCopyMemory) callerMemory = memory;                   \
+      handBack();         /* nothing local lives across the calls */      \
       if (keyboard.keyPressedInRun()) {                                   \
         s = state;                                                        \
         goto leave;                                                       \
@@ -774,8 +779,7 @@ stepLimitReached:  // the limited loop's, before the instruction just dispatched
     s.stepsLeft = 0;
     s.status = RunStatus::StepLimit;
     if (pendingSignal != 0) [[unlikely]] {
-      state = s;
-      if constexpr (kCopyMemory) callerMemory = memory;
+      handBack();
       throwIfSignalled();
     }
     goto leave;
@@ -801,8 +805,7 @@ batchDone:
     if constexpr (kLimited) s = state;
     if (keyPressed) goto leave;
     if (pendingSignal != 0) [[unlikely]] {
-      state = s;
-      if constexpr (kCopyMemory) callerMemory = memory;
+      handBack();
       throwIfSignalled();
     }
     const bool interrupts = keyboard.interruptsRun();
@@ -815,14 +818,12 @@ batchDone:
   }
   s.stepsLeft -= batch.start - 1;
   if constexpr (Traced) {
-    state = s;  // should a write fail, the program ends from here
-    if constexpr (kCopyMemory) callerMemory = memory;
+    handBack();  // should a write fail, the program ends from here
     line = trace->handOverWhole(line);
   }
   if (keyboard.keyPressedInRun()) goto leave;
   if (pendingSignal != 0) [[unlikely]] {
-    state = s;
-    if constexpr (kCopyMemory) callerMemory = memory;
+    handBack();
     throwIfSignalled();
   }
   if (s.stepsLeft == 0) [[unlikely]] {
@@ -862,8 +863,7 @@ leave:
   } else {
     batch.left = left;
   }
-  state = s;
-  if constexpr (kCopyMemory) callerMemory = memory;
+  handBack();
   if constexpr (Traced) trace->handOver(line);
   return exit;
 #undef QUAMBO_HANDLER
