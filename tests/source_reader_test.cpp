@@ -29,17 +29,18 @@ struct ReaderFixture {
     takeLine(assembler->reader);
     return scanAt(1);
   }
-  ScannedSymbol scanAt(int position) {
-    char* line = assembler->reader.lineBuffer.data();
-    return scanSymbol(*assembler, line + assembler->reader.lineLength, line + position);
+  // Scans the symbol at `column` of the current line (1 for its first character).
+  ScannedSymbol scanAt(int column) {
+    const SourceReader& reader = assembler->reader;
+    return scanSymbol(*assembler, reader.lineEnd, reader.lineStart + column - 1);
   }
-  int positionOf(const char* at) const {
-    return static_cast<int>(at - assembler->reader.lineBuffer.data());
+  int columnOf(const char* at) const {
+    return static_cast<int>(at - assembler->reader.lineStart + 1);
   }
-  // The characters of the current line from `position` on, `count` of them.
-  std::string lineText(int position, int count) const {
-    return std::string(&assembler->reader.lineBuffer[static_cast<std::size_t>(position)],
-                       static_cast<std::size_t>(count));
+  // The current line's kept characters.
+  std::string lineText() const {
+    const SourceReader& reader = assembler->reader;
+    return std::string(reader.lineStart, reader.lineEnd);
   }
   InputFile source;
   OutputFile listing;
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"\"AB\"", TermKind::String, "", 65, 0, 4},
         ScanCase{"'\"'", TermKind::String, "", 34, 0, 3},
         ScanCase{"'AB", TermKind::String, "", 65, 0, 3},  // runs to the end of its line
-        ScanCase{"'", TermKind::String, "", 32, 0, 1},    // the appended blank is its value
+        ScanCase{"'", TermKind::String, "", 32, 0, 1},    // a blank, as if the line ended in one
         ScanCase{"'\xE9'", TermKind::String, "", 0xE9, 0, 3},
         ScanCase{"\t+", TermKind::Plus, "", 0, 0, 1}, ScanCase{"  ,", TermKind::Comma, "", 0, 0, 1},
         ScanCase{"-", TermKind::Minus, "", 0, 0, 1}, ScanCase{"*", TermKind::Star, "", 0, 0, 1},
@@ -118,15 +119,15 @@ TEST(Scanner, CommentIsTheRestOfTheLineWithTabsAsBlanks) {
   ReaderFixture fixture(text + std::string(13, 'c') + "\n");
   const ScannedSymbol symbol = fixture.scanFirst();
   EXPECT_EQ(TermKind::Comment, symbol.kind);
-  EXPECT_EQ(fixture.assembler->reader.lineLength, fixture.positionOf(symbol.end));
+  EXPECT_EQ(fixture.assembler->reader.lineEnd, symbol.end);
   EXPECT_EQ("; " + std::string(12, 'c') + "  " + std::string(38, 'c') + " ",
-            fixture.lineText(1, kTextWidth));
+            fixture.lineText().substr(0, kTextWidth));
 }
 
 TEST(Scanner, StringAtTheEndOfALineIsFollowedByNone) {
   ReaderFixture fixture("'\n");
   const ScannedSymbol string = fixture.scanFirst();
-  EXPECT_EQ(TermKind::None, fixture.scanAt(fixture.positionOf(string.end)).kind);
+  EXPECT_EQ(TermKind::None, fixture.scanAt(fixture.columnOf(string.end)).kind);
 }
 
 // Names and white space are tested eight bytes at a time: every byte value,
@@ -146,8 +147,7 @@ TEST(Scanner, EveryByteEndsANameOrIsWhiteSpaceAsItsValueSays) {
           << c << " after " << before;
       if (!isWhiteSpace(ch)) continue;
       ReaderFixture blanks(std::string(static_cast<std::size_t>(before), ' ') + ch + "q\n");
-      ASSERT_EQ(before + 2, blanks.positionOf(blanks.scanFirst().start))
-          << c << " after " << before;
+      ASSERT_EQ(before + 2, blanks.columnOf(blanks.scanFirst().start)) << c << " after " << before;
     }
   }
 }
@@ -164,13 +164,14 @@ TEST(Scanner, CharactersThatCannotBeginASymbolStopTheAssembly) {
   }
 }
 
-TEST(SourceReader, KeepsTheFirst128CharactersAndAnAppendedBlank) {
+TEST(SourceReader, KeepsTheFirst128CharactersAndAStopByte) {
   ReaderFixture fixture(std::string(200, 'x') + "\r\nnext");
   takeLine(fixture.assembler->reader);
   const SourceReader& reader = fixture.assembler->reader;
-  EXPECT_EQ(129, reader.lineLength);
-  EXPECT_EQ(' ', reader.lineBuffer[129]);
-  EXPECT_EQ('x', reader.lineBuffer[128]);
+  EXPECT_EQ(std::string(128, 'x'), fixture.lineText());
+  EXPECT_EQ(reading::kStopByte, *reader.lineEnd);
+  takeLine(fixture.assembler->reader);
+  EXPECT_EQ("next", fixture.lineText());
 }
 
 TEST(SourceReader, LfCrLfAndLoneCrEachEndALineAndALastLineNeedsNoEnd) {
@@ -179,7 +180,7 @@ TEST(SourceReader, LfCrLfAndLoneCrEachEndALineAndALastLineNeedsNoEnd) {
   const SourceReader& reader = fixture.assembler->reader;
   for (int line = 1; line <= 4; ++line) {
     takeLine(fixture.assembler->reader);
-    seen += fixture.lineText(1, reader.lineLength);
+    seen += fixture.lineText() + " ";
     EXPECT_EQ(line, reader.lineNumber);
   }
   EXPECT_EQ("a b c d ", seen);
@@ -199,14 +200,15 @@ TEST(SourceReader, LongLinesEndWhereverTheirLineEndFalls) {
     takeLine(fixture.assembler->reader);
     const SourceReader& reader = fixture.assembler->reader;
     EXPECT_EQ(line, reader.lineNumber);
-    EXPECT_EQ(line < 5 ? 129 : 2, reader.lineLength) << line;
-    firsts += reader.lineBuffer[1];
+    EXPECT_EQ(line < 5 ? 128 : 1, reader.lineEnd - reader.lineStart) << line;
+    firsts += reader.lineStart[0];
   }
   EXPECT_EQ("xyzvw", firsts);
 }
 
-// A source read from disk comes in blocks of 64 KiB; a line or a CR LF pair
-// that a block boundary cuts in two is still one line.
+// A source read from disk comes in blocks of 64 KiB, and the line ends of
+// a source in memory are marked 64 KiB at a time: a line or a CR LF pair that
+// such a boundary cuts in two is still one line.
 TEST(SourceReader, LinesCutByTheReadBlockStayWhole) {
   constexpr std::size_t kBlock = 1 << 16;
   struct Case {
@@ -215,35 +217,41 @@ TEST(SourceReader, LinesCutByTheReadBlockStayWhole) {
     std::size_t before;  // bytes of the line and its line end before the boundary
     const char* lineEnd;
   };
-  for (const Case c : {Case{"CR LF cut between CR and LF", 70, 71, "\r\n"},
-                       Case{"a lone CR ends the block", 70, 71, "\r"},
-                       Case{"a line cut in its middle", 100, 40, "\n"},
-                       Case{"a long line cut after 128 characters", 200, 150, "\r\n"}}) {
-    // Short filler lines up to the cut line, then the cut line, then "NEXT".
-    std::vector<std::string> lines;
-    std::string bytes;
-    const std::size_t start = kBlock - c.before;
-    while (start - bytes.size() >= 100) {
-      lines.push_back(std::string(48, 'f'));
+  for (const bool fromDisk : {true, false}) {
+    for (const Case c : {Case{"CR LF cut between CR and LF", 70, 71, "\r\n"},
+                         Case{"a lone CR ends the block", 70, 71, "\r"},
+                         Case{"a line cut in its middle", 100, 40, "\n"},
+                         Case{"a long line cut after 128 characters", 200, 150, "\r\n"},
+                         Case{"a line longer than two blocks", 140000, 100, "\r"}}) {
+      // Short filler lines up to the cut line, then the cut line, then "NEXT".
+      std::vector<std::string> lines;
+      std::string bytes;
+      const std::size_t start = kBlock - c.before;
+      while (start - bytes.size() >= 100) {
+        lines.push_back(std::string(48, 'f'));
+        bytes += lines.back() + "\r\n";
+      }
+      lines.push_back(std::string(start - bytes.size() - 2, 'g'));
       bytes += lines.back() + "\r\n";
-    }
-    lines.push_back(std::string(start - bytes.size() - 2, 'g'));
-    bytes += lines.back() + "\r\n";
-    const std::string cut(c.length, 'L');
-    bytes += cut + c.lineEnd + "NEXT\n";
-    lines.push_back(cut.substr(0, 128));
-    lines.push_back("NEXT");
-    const std::string path = testing::makeTemporaryFolder() + "/cut.asm";
-    testing::writeFile(path, bytes);
+      const std::string cut(c.length, 'L');
+      bytes += cut + c.lineEnd + "NEXT\n";
+      lines.push_back(cut.substr(0, 128));
+      lines.push_back("NEXT");
 
-    ReaderFixture fixture("");
-    ASSERT_TRUE(fixture.source.open(path));
-    SourceReader& reader = fixture.assembler->reader;
-    for (const std::string& line : lines) {
-      takeLine(fixture.assembler->reader);
-      ASSERT_EQ(line, std::string(&reader.lineBuffer[1], reader.lineLength - 1U)) << c.what;
+      ReaderFixture fixture(fromDisk ? "" : bytes);
+      if (fromDisk) {
+        const std::string path = testing::makeTemporaryFolder() + "/cut.asm";
+        testing::writeFile(path, bytes);
+        ASSERT_TRUE(fixture.source.open(path));
+      }
+      SourceReader& reader = fixture.assembler->reader;
+      for (const std::string& line : lines) {
+        ASSERT_TRUE(takeLine(fixture.assembler->reader));
+        ASSERT_EQ(line, fixture.lineText()) << c.what << (fromDisk ? ", from disk" : "");
+      }
+      EXPECT_FALSE(takeLine(fixture.assembler->reader)) << c.what;
+      EXPECT_EQ(static_cast<std::int64_t>(lines.size()) + 1, reader.lineNumber) << c.what;
     }
-    EXPECT_EQ(static_cast<std::int64_t>(lines.size()), reader.lineNumber) << c.what;
   }
 }
 
@@ -350,7 +358,7 @@ TEST(Parser, ALineOf128CharactersEndsWithItsLastSymbol) {
     const AddressField& field = p.line().addressField;
     ASSERT_EQ(5, field.termCount) << tail;
     EXPECT_EQ(std::string(tail).substr(0, 7), p.term(4)) << tail;
-    EXPECT_EQ(129, p.assembler->reader.lineLength) << tail;
+    EXPECT_EQ(128, p.assembler->reader.lineEnd - p.assembler->reader.lineStart) << tail;
   }
   ParseFixture name(lead + "abcdefg\n");
   EXPECT_EQ(makeSymbolName("ABCDEFG"), name.line().addressField.terms[4].name);

@@ -20,9 +20,7 @@ void initAssembler(Assembler& assembler) {
   clearSymbolTable(assembler.symbols);
   clearMacroTable(assembler.macros);
   assembler.expansion = MacroExpansion{};
-  assembler.reader.lineNumber = 0;
-  assembler.reader.stopPosition = 0;
-  assembler.reader.lineLength = 0;
+  resetReader(assembler.reader);
   buildCodeSets(assembler.codeSets);
   assembler.memory.fill(255);
   assembler.statementErrors.clear();

@@ -38,14 +38,14 @@ std::uint8_t keptLength(const ScannedSymbol& symbol) {
       placeError(assembler, static_cast<ErrorKind>(kind), column);
 }
 
-// Where a symbol begins on its line, 1 for the first character.
-std::uint8_t columnOf(const Assembler& assembler, const ScannedSymbol& symbol) {
-  return static_cast<std::uint8_t>(symbol.start - assembler.reader.lineBuffer.data());
+// Where a symbol begins on its line (which begins at `lineStart`), 1 for the first character.
+std::uint8_t columnOf(const char* lineStart, const ScannedSymbol& symbol) {
+  return static_cast<std::uint8_t>(symbol.start - lineStart + 1);
 }
 
-void noteScanErrors(Assembler& assembler, const ScannedSymbol& symbol) {
+void noteScanErrors(Assembler& assembler, const char* lineStart, const ScannedSymbol& symbol) {
   if (!symbol.errors.empty())
-    placeScanErrors(assembler, symbol.errors, columnOf(assembler, symbol));
+    placeScanErrors(assembler, symbol.errors, columnOf(lineStart, symbol));
 }
 
 // Keeps the comment the line ends with, if it has one.
@@ -79,20 +79,21 @@ void keepComment(ParsedLine& line, const ScannedSymbol& last) {
 // line or its comment, the symbol after the field given back. A field of
 // more than 15 terms is refused as a bad address format; nothing is stored
 // past the fifteenth term.
-ScannedSymbol parseAddressField(Assembler& assembler, char* lineEnd, char* at) {
+ScannedSymbol parseAddressField(Assembler& assembler, const char* lineStart, char* lineEnd,
+                                char* at) {
   AddressField& field = assembler.line.addressField;
   bool expectOperand = true;
   for (;;) {
     const ScannedSymbol symbol = scanSymbol(assembler, lineEnd, at);
     at = symbol.end;
-    noteScanErrors(assembler, symbol);
+    noteScanErrors(assembler, lineStart, symbol);
     if (!isFieldKind(symbol.kind)) {
       // The end of the line or its comment; an empty field is no error of form.
       if (field.termCount != 0 && field.termCount % 2 == 0)
         assembler.statementErrors.add(ErrorKind::BadAddressFormat);
       return symbol;
     }
-    const std::uint8_t column = columnOf(assembler, symbol);
+    const std::uint8_t column = columnOf(lineStart, symbol);
     if (field.termCount == 0) assembler.columns.field = column;
     if (isOperandKind(symbol.kind) != expectOperand)
       assembler.statementErrors.add(ErrorKind::BadAddressFormat);
@@ -120,8 +121,8 @@ ScannedSymbol parseAddressField(Assembler& assembler, char* lineEnd, char* at) {
   if (!takeLine(assembler.reader)) stopAtEndOfSource(assembler);
   ParsedLine& line = assembler.line;
   AddressField& field = line.addressField;
-  char* const text = assembler.reader.lineBuffer.data();
-  char* const lineEnd = text + assembler.reader.lineLength;  // the appended blank
+  char* const text = assembler.reader.lineStart;
+  char* const lineEnd = assembler.reader.lineEnd;  // the stop byte
   assembler.statementErrors.clear();
   line.label = kBlankName;
   line.mnemonic = kBlankName;
@@ -135,13 +136,13 @@ ScannedSymbol parseAddressField(Assembler& assembler, char* lineEnd, char* at) {
   columns.field = 0;
   columns.scanned = 0;  // the columns of scannedAt count only where a bit is set here
 
-  // A label is a symbol in the first column; a line that begins with a blank,
-  // a tab or a comment has none. (Other white space there is passed over, and
-  // the symbol after it is taken as the label.)
-  char* at = text + 1;
-  if (*at != ' ' && *at != '\t' && *at != ';') {
+  // A label is a symbol in the first column; an empty line, and one that
+  // begins with a blank, a tab or a comment, has none. (Other white space
+  // there is passed over, and the symbol after it is taken as the label.)
+  char* at = text;
+  if (at != lineEnd && *at != ' ' && *at != '\t' && *at != ';') {
     const ScannedSymbol label = scanNameField(assembler, lineEnd, at);
-    noteScanErrors(assembler, label);
+    noteScanErrors(assembler, text, label);
     if (label.kind == TermKind::Identifier)
       line.label = label.name;
     else
@@ -149,17 +150,17 @@ ScannedSymbol parseAddressField(Assembler& assembler, char* lineEnd, char* at) {
     at = label.end;
   }
   const ScannedSymbol mnemonic = scanNameField(assembler, lineEnd, at);
-  noteScanErrors(assembler, mnemonic);
+  noteScanErrors(assembler, text, mnemonic);
   if (!isStatementKind(mnemonic.kind)) {
     keepComment(line, mnemonic);
     return assembler.statementErrors.empty();
   }
-  columns.mnemonic = columnOf(assembler, mnemonic);
+  columns.mnemonic = columnOf(text, mnemonic);
   if (mnemonic.kind == TermKind::Identifier)
     line.mnemonic = mnemonic.name;
   else
     placeError(assembler, ErrorKind::AlphanumericExpected, columns.mnemonic);
-  keepComment(line, parseAddressField(assembler, lineEnd, mnemonic.end));
+  keepComment(line, parseAddressField(assembler, text, lineEnd, mnemonic.end));
   return assembler.statementErrors.empty();
 }
 

@@ -6,8 +6,7 @@
 namespace quambo {
 
 void stopAtCharacter(Assembler& assembler, const char* at) {
-  assembler.reader.stopPosition =
-      static_cast<std::uint8_t>(at - assembler.reader.lineBuffer.data());
+  assembler.reader.stopPosition = static_cast<std::uint8_t>(at - assembler.reader.lineStart + 1);
   fatalSourceError(assembler, FatalError::UnrecognisedCharacter);
 }
 
@@ -15,4 +14,100 @@ void stopAtEndOfSource(Assembler& assembler) {
   fatalSourceError(assembler, FatalError::IncompleteProgram);
 }
 
+void resetReader(SourceReader& reader) {
+  reader.lineNumber = 0;
+  reader.stopPosition = 0;
+  reader.lineStart = reader.lineEnd = reader.lineBuffer.data();
+  *reader.lineEnd = reading::kStopByte;
+  // Nothing read: the empty stretch sends the first takeLine to the file.
+  reader.next = reader.readEnd = reader.marked = nullptr;
+  reader.markedLength = 0;
+  reader.lineEnds[0] = 1;
+  reader.skipLineFeed = false;
+}
+
+namespace reading {
+
+void markLineEnds(SourceReader& reader, char* from) {
+  const auto left = static_cast<std::size_t>(reader.readEnd - from);
+  std::size_t length = std::min(left, kMarkedStretch);
+  // A stretch that ends before the read does never ends between a CR and
+  // the LF after it, so that the line after a CR LF always begins inside it.
+  if (length < left && from[length - 1] == '\r') --length;
+  reader.marked = from;
+  reader.markedLength = length;
+  const auto bits64 = [](const char* at) {
+    return std::uint64_t{lineEndBits(at)} | (std::uint64_t{lineEndBits(at + 16)} << 16) |
+           (std::uint64_t{lineEndBits(at + 32)} << 32) |
+           (std::uint64_t{lineEndBits(at + 48)} << 48);
+  };
+  std::uint64_t* const words = reader.lineEnds.data();
+  const std::size_t whole = length / 64;
+  for (std::size_t i = 0; i < whole; ++i) words[i] = bits64(from + 64 * i);
+  // The last word's load runs past the stretch, at most into the file
+  // buffer's spare room; the bytes behind the stretch are masked off, and
+  // the bit behind it is set.
+  const std::size_t rest = length % 64;
+  const std::uint64_t behind = std::uint64_t{1} << rest;
+  words[whole] = (rest == 0 ? 0 : bits64(from + 64 * whole) & (behind - 1)) | behind;
+}
+
+namespace {
+
+// Takes the rest of the file's buffered bytes and reads more; false at the
+// end of the source. The new bytes' first stretch is marked.
+bool readMore(SourceReader& reader) {
+  InputFile& source = *reader.sourceFile;
+  if (reader.readEnd != nullptr)
+    source.skip(static_cast<std::size_t>(reader.readEnd - source.bufferedInPlace()));
+  const std::string_view bytes = source.buffered();
+  char* const data = source.bufferedInPlace();
+  reader.next = data;
+  reader.readEnd = data + bytes.size();
+  if (reader.skipLineFeed && !bytes.empty()) {
+    reader.skipLineFeed = false;
+    if (*reader.next == '\n') ++reader.next;
+  }
+  markLineEnds(reader, reader.next);
+  return !bytes.empty();
+}
+
+}  // namespace
+
+bool takeLineSlowly(SourceReader& reader) {
+  std::size_t length = 0;  // characters of the line in the line buffer
+  bool found = false;      // some byte of a line was there
+  for (;;) {
+    if (reader.next == reader.readEnd) {
+      if (!readMore(reader)) break;  // the end of the source
+      continue;
+    }
+    if (reader.marked != reader.next) markLineEnds(reader, reader.next);
+    found = true;
+    const std::size_t at = nextMarkedEnd(reader);
+    if (length == 0 && at < reader.markedLength) {
+      takeLineTo(reader, reader.marked + at);  // whole in the new stretch: in place
+      return true;
+    }
+    // A piece of a cut line: its characters up to the 128th are kept.
+    const std::size_t kept = std::min(at, std::size_t{kLineCapacity} - length);
+    std::memcpy(reader.lineBuffer.data() + length, reader.next, kept);
+    length += kept;
+    if (at == reader.markedLength) {
+      reader.next += at;  // the line goes on past the stretch
+      continue;
+    }
+    // The last piece, with the line end: passed as a line of its own (which
+    // settles a CR LF), and the line then taken from the line buffer.
+    takeLineTo(reader, reader.marked + at);
+    break;
+  }
+  if (!found) return false;
+  reader.lineStart = reader.lineBuffer.data();
+  reader.lineEnd = reader.lineStart + length;
+  *reader.lineEnd = kStopByte;
+  return true;
+}
+
+}  // namespace reading
 }  // namespace quambo

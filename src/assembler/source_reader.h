@@ -1,12 +1,18 @@
 #pragma once
-// The source reader takes the source a line at a time into a line buffer of
-// 128 characters and an appended blank; the scanner splits a line into
-// symbols: names, numbers, strings, comments and the one-character symbols
-// '+', '-', ',' and '*'. A symbol never runs past the end of its line.
+// The source reader takes the source a line at a time, up to 128 characters
+// of it, followed by a stop byte; the scanner splits a line into symbols:
+// names, numbers, strings, comments and the one-character symbols '+', '-',
+// ',' and '*'. A symbol never runs past the end of its line.
 //
-// The scanner walks the line buffer with pointers of its own and keeps no
-// state between symbols. Reader and scanner are defined here, inline,
-// because the parser runs them for every line and every symbol.
+// A line is scanned where it lies in the source file's buffer: every line end
+// of a stretch of the buffer is marked in a bitmap in one vector pass, so that
+// taking a line is a look at the bitmap, and the byte that ended the line (or
+// its 129th character) is overwritten with the stop byte. Only a line that the
+// end of a read cuts in two is copied, into the reader's line buffer.
+//
+// The scanner walks the line with pointers of its own and keeps no state
+// between symbols. Reader and scanner are defined here, inline, because the
+// parser runs them for every line and every symbol.
 
 #include <algorithm>
 #include <array>
@@ -32,11 +38,13 @@ struct Assembler;
 inline constexpr int kLineCapacity = 128;  // characters kept of a source line
 inline constexpr int kTextWidth = 55;      // width of comments and term texts
 
-// The line buffer: position 0 unused, the line from position 1 on, the
-// appended blank, a stop byte, and room behind them for the scanner's loads
-// and the reader's stores of thirty-two bytes at a time (a store may begin at
-// the last position the line can fill, 128).
-inline constexpr int kLineBufferSize = kLineCapacity + 40;
+// The line buffer, for a line cut by the end of a read: the line, its stop
+// byte, and room behind them for the scanner's loads of sixteen bytes.
+inline constexpr int kLineBufferSize = kLineCapacity + 1 + 16;
+
+// Bytes of the file's buffer whose line ends one pass marks: 64 KiB, what
+// one read brings, so that a source read from disk needs one pass a read.
+inline constexpr std::size_t kMarkedStretch = std::size_t{1} << 16;
 
 // Kinds of scanned symbols; the numbers are the ones the parser's sets use.
 enum class TermKind : std::uint8_t {
@@ -52,21 +60,38 @@ enum class TermKind : std::uint8_t {
 };
 
 struct SourceReader {
-  InputFile* sourceFile = nullptr;                 // where the lines come from
-  std::array<char, kLineBufferSize> lineBuffer{};  // the current line; see kLineBufferSize
-  std::uint8_t lineLength = 0;    // positions in use, the appended blank included (1 to 129)
+  InputFile* sourceFile = nullptr;  // where the lines come from
+  // The current line: its first character and the stop byte behind its last
+  // kept one. Columns count from 1 at lineStart. A line taken cuts no symbol
+  // of the line in the middle: the scanner stops at lineEnd.
+  char* lineStart = nullptr;
+  char* lineEnd = nullptr;
   std::uint8_t stopPosition = 0;  // where the scanner met a character no symbol begins with
   std::int64_t lineNumber = 0;    // lines taken from the source so far; the first is line 1
+  // The file's buffered bytes: the next line's first byte and the end of
+  // what was read. Both null before the first read.
+  char* next = nullptr;
+  char* readEnd = nullptr;
+  // The stretch from `marked` on whose line ends (LF and CR) are set in
+  // lineEnds, one bit a byte, the first byte's bit lowest in word 0. The bit
+  // just behind the stretch is set too, so that a search always ends; it
+  // says the stretch has no line end left. A stretch starts at a line's
+  // first byte and never ends between a CR and its LF.
+  char* marked = nullptr;
+  std::size_t markedLength = 0;
+  bool skipLineFeed = false;  // a CR ended the last read: an LF that begins the next is its end
+  std::array<std::uint64_t, kMarkedStretch / 64 + 1> lineEnds{1};  // bits; see `marked`
+  std::array<char, kLineBufferSize> lineBuffer{};  // a line cut by the end of a read
 };
 
 // A symbol of the current line. Its place is kept as two pointers into the
-// line buffer, which the scanner and the parser step with directly.
+// current line, which the scanner and the parser step with directly.
 struct ScannedSymbol {
   SymbolName name = kBlankName;    // up to 8 characters of the symbol, blank padded
   std::int16_t value = 0;          // a number's value, or the code of a string's first character
   TermKind kind = TermKind::None;  // what was scanned
   ErrorSet errors;                 // a name too long or a bad number, found in the symbol
-  char* start = nullptr;           // its first character in the line buffer
+  char* start = nullptr;           // its first character in the current line
   char* end = nullptr;             // the first character after it
 };
 
@@ -77,7 +102,7 @@ constexpr bool isWhiteSpace(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
-// Stops the assembly with "Unrecognised character" at that character of the line buffer.
+// Stops the assembly with "Unrecognised character" at that character of the current line.
 [[noreturn]] void stopAtCharacter(Assembler& assembler, const char* at);
 
 // Stops the assembly with "Incomplete program": the source ended before END.
@@ -85,8 +110,9 @@ constexpr bool isWhiteSpace(char c) {
 
 namespace reading {
 
-// Behind the appended blank: a byte above 32, so that the scanner's search for
-// the next symbol ends there without counting positions.
+// Behind a line's last kept character: a byte above 32 that no symbol
+// contains, so that the scanner's searches (for the next symbol, the end of
+// a name or a number) end there without counting positions.
 inline constexpr char kStopByte = '\x7F';
 
 // Sixteen bytes as one value, so that the line-end search below tests them
@@ -121,81 +147,78 @@ inline std::uint32_t lineEndBits(const char* from) {
   return flaggedBits((block == '\n') | (block == '\r'));
 }
 
-// Copies the bytes into `to` up to the first line end (LF or CR) or `room`
-// bytes, whichever comes first, and says where that line end is (the bytes'
-// size when there is none). One pass, thirty-two bytes a step: each block is
-// stored whole while there is room (the line buffer has room behind its end
-// for the last one) and searched for both line ends at once. Most lines are
-// one or two steps, so the step is as wide as two vectors and their masks.
-inline std::size_t copyToLineEnd(std::string_view bytes, char* to, std::size_t room) {
-  const char* from = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t at = 0;
-  for (; at + 32 <= size; at += 32) {
-    if (at < room) std::memcpy(to + at, from + at, 32);
-    const std::uint32_t ends = lineEndBits(from + at) | (lineEndBits(from + at + 16) << 16);
-    if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends));
+// Marks the line ends of the buffered bytes from `from` (a line's first
+// byte, or where a cut line goes on) in reader.lineEnds: kMarkedStretch
+// bytes, or fewer at the end of what was read.
+void markLineEnds(SourceReader& reader, char* from);
+
+// Makes the line from reader.next to the line end found at `end` the current
+// line (its first 128 characters) and moves reader.next past the line end.
+// A CR and the LF after it are one line end, also when a read ends between
+// them. The line end's byte is no longer needed, so the stop byte goes there
+// (for a longer line: on its 129th character).
+[[gnu::always_inline]] inline void takeLineTo(SourceReader& reader, char* end) {
+  char* const start = reader.next;
+  char* next = end + 1;
+  if (*end == '\r') {
+    if (next != reader.readEnd) {
+      if (*next == '\n') ++next;
+    } else {
+      reader.skipLineFeed = true;
+    }
   }
-  if (at + 16 <= size) {
-    if (at < room) std::memcpy(to + at, from + at, 16);
-    const std::uint32_t ends = lineEndBits(from + at);
-    if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends));
-    at += 16;
-  }
-  // The last few bytes of what is buffered, one at a time.
-  std::size_t end = at;
-  while (end < size && from[end] != '\n' && from[end] != '\r') ++end;
-  if (at < std::min(end, room)) std::memcpy(to + at, from + at, std::min(end, room) - at);
-  return end;
+  reader.next = next;
+  char* const lineEnd = end - start > kLineCapacity ? start + kLineCapacity : end;
+  *lineEnd = kStopByte;
+  reader.lineStart = start;
+  reader.lineEnd = lineEnd;
 }
+
+// The first line end at or after reader.next, as its place in the marked
+// stretch; reader.markedLength when the stretch has none.
+[[gnu::always_inline]] inline std::size_t nextMarkedEnd(const SourceReader& reader) {
+  const auto offset = static_cast<std::size_t>(reader.next - reader.marked);
+  std::size_t word = offset / 64;
+  std::uint64_t bits = reader.lineEnds[word] >> (offset % 64);
+  if (bits != 0) return offset + static_cast<std::size_t>(std::countr_zero(bits));
+  // The bit behind the stretch ends this search.
+  do ++word;
+  while (reader.lineEnds[word] == 0);
+  return word * 64 + static_cast<std::size_t>(std::countr_zero(reader.lineEnds[word]));
+}
+
+// Takes a line that the marked stretch holds whole, in place; false when it
+// does not (the stretch or the read ends first, or nothing was read yet).
+[[gnu::always_inline]] inline bool takeMarkedLine(SourceReader& reader) {
+  const std::size_t at = nextMarkedEnd(reader);
+  if (at >= reader.markedLength) return false;
+  takeLineTo(reader, reader.marked + at);
+  return true;
+}
+
+// takeLine's path for a line that the marked stretch does not hold: a new
+// stretch is marked, and a line cut by the end of a read is copied into the
+// line buffer piece by piece. False at the end of the source.
+bool takeLineSlowly(SourceReader& reader);
 
 }  // namespace reading
 
-// Takes the next source line into the line buffer: up to 128 characters, then
-// a blank. LF, CR LF and a lone CR each end a line; a last line without a line
-// end is still a line. False at the end of the source, when only the line
-// count moved on. Always inlined into the parser, as the scanner is: it runs
-// for every line, and a call with its saving of registers costs about a
-// fifth of a short line's taking.
+// Takes the next source line: up to 128 characters, then the stop byte. LF,
+// CR LF and a lone CR each end a line; a last line without a line end is
+// still a line. False at the end of the source, when only the line count
+// moved on. Always inlined into the parser, as the scanner is: it runs for
+// every line, and a call with its saving of registers costs more than the
+// look at the bitmap.
 [[gnu::always_inline]] inline bool takeLine(SourceReader& reader) {
   ++reader.lineNumber;
   if (pendingSignal != 0) throwIfSignalled();
-  InputFile& source = *reader.sourceFile;
-  std::string_view ahead = source.buffered();
-  if (ahead.empty()) return false;
-  // The line is copied from the file's buffer; a line that runs over the end
-  // of the buffer is taken in pieces.
-  std::size_t length = 0;
-  for (;;) {
-    const std::size_t end =
-        reading::copyToLineEnd(ahead, &reader.lineBuffer[length + 1], kLineCapacity - length);
-    length = std::min(length + end, std::size_t{kLineCapacity});
-    if (end == ahead.size()) {
-      source.skip(end);
-      ahead = source.buffered();
-      if (ahead.empty()) break;  // a last line without a line end
-      continue;
-    }
-    // A CR and the LF after it are one line end, also when the buffer ends between them.
-    std::size_t taken = end + 1;
-    if (ahead[end] == '\r') {
-      if (taken < ahead.size()) {
-        if (ahead[taken] == '\n') ++taken;
-        source.skip(taken);
-      } else {
-        source.skip(taken);
-        if (source.peek() == '\n') source.get();
-      }
-    } else {
-      source.skip(taken);
-    }
-    break;
-  }
-  reader.lineBuffer[length + 1] = ' ';
-  reader.lineBuffer[length + 2] = reading::kStopByte;
-  reader.lineLength = static_cast<std::uint8_t>(length + 1);
-  return true;
+  if (reading::takeMarkedLine(reader)) [[likely]]
+    return true;
+  return reading::takeLineSlowly(reader);
 }
+
+// Makes the reader start at the source file's next byte, with no line taken.
+void resetReader(SourceReader& reader);
 
 namespace scanner {
 
@@ -269,8 +292,9 @@ inline std::uint64_t load8(const char* at) {
 
 // The first character from `at` on above 32 (the scanner's white space is
 // every character up to the blank), sixteen bytes a test: as signed bytes,
-// those above 32 and those of 128 and more. The stop byte behind the appended
-// blank ends the search; the loads stay within the line buffer's spare room.
+// those above 32 and those of 128 and more. The line's stop byte ends the
+// search; the loads stay within the room behind it (the line buffer's, or
+// the file buffer's spare room).
 inline char* skipWhiteSpace(char* at) {
   if (static_cast<unsigned char>(*at) > 32) return at;  // a symbol right after the one before
   using SignedBytes16 = signed char __attribute__((vector_size(16)));
@@ -402,14 +426,14 @@ inline void scanDollarNumber(ScannedSymbol& symbol) {
 }
 
 // string = quote {character | quote quote} [quote]; ends at the end of its
-// line (`lineEnd`, the appended blank) at the latest. Its value is the code
-// of the character after the opening quote (the appended blank for a quote
-// that ends the line).
+// line (`lineEnd`, the stop byte) at the latest. Its value is the code of the
+// character after the opening quote (a blank for a quote that ends the line,
+// as if the line ended in one).
 inline void scanString(char* lineEnd, ScannedSymbol& symbol) {
   const char quote = *symbol.start;
   char* at = symbol.start + 1;
   symbol.kind = TermKind::String;
-  symbol.value = static_cast<unsigned char>(shownChar(*at));
+  symbol.value = static_cast<unsigned char>(at == lineEnd ? ' ' : shownChar(*at));
   while (at != lineEnd) {
     if (*at == quote) {
       ++at;
@@ -442,8 +466,8 @@ inline void scanComment(char* lineEnd, ScannedSymbol& symbol) {
 }  // namespace scanner
 
 // Skips white space from `at` and scans the one symbol there; `lineEnd` is
-// the line's appended blank. At the end of the line it gives None, which
-// starts and ends at the appended blank.
+// the line's stop byte. At the end of the line it gives None, which starts
+// and ends at the stop byte.
 // Always inlined: the parser's address-field loop runs it for every symbol
 // (the label and the mnemonic reach it through one call, see parser.cpp).
 [[gnu::always_inline]] inline ScannedSymbol scanSymbol(Assembler& assembler, char* lineEnd,
