@@ -20,7 +20,7 @@ TEST(NameIndex, FindsWhatWasSetAndTheNewestReplacement) {
   NameIndex index;
   EXPECT_EQ(NameIndex::kAbsent, index.find(nthName(0)));  // an index that never grew
 
-  // Through several growths of the table (it starts at 64 slots, half used at most).
+  // Through several growths of the table (it starts at 64 slots, three quarters used at most).
   constexpr int kNames = 1000;
   for (int i = 0; i < kNames; ++i) {
     index.set(nthName(i), static_cast<std::uint32_t>(i * 3));

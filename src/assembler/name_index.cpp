@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 namespace quambo {
 namespace {
@@ -76,50 +79,71 @@ std::uint32_t NameIndex::startOf(std::uint64_t key) const {
 }
 
 std::uint32_t NameIndex::findInTable(std::uint64_t key) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = startOf(key) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.position == kAbsent) return kAbsent;
-    if (slot.key == key) {
-      remember(key, slot.position);
-      return slot.position;
+  const std::size_t mask = size_ - 1;
+  const std::uint8_t* const tags = tags_.get();
+  const std::uint32_t start = startOf(key);
+  const std::uint8_t tag = tagOf(start);
+  for (std::size_t i = start & mask;; i = (i + 1) & mask) {
+    if (tags[i] == 0) return kAbsent;
+    if (tags[i] == tag && slots_.get()[i].key == key) {
+      const std::uint32_t position = slots_.get()[i].position;
+      remember(key, position);
+      return position;
     }
   }
 }
 
-NameIndex::Slot& NameIndex::slotToStore(std::uint64_t key) {
-  if ((used_ + 1) * 2 > slots_.size()) grow();
+NameIndex::Slot& NameIndex::slotToStore(std::uint64_t key, bool& added) {
+  if ((used_ + 1) * 4 > size_ * 3) grow();
   filter_ |= filterBit(key);
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = size_ - 1;
+  std::uint8_t* const tags = tags_.get();
+  Slot* const slots = slots_.get();
   const std::uint32_t start = startOf(key);
+  const std::uint8_t tag = tagOf(start);
   for (std::size_t i = start & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.position == kAbsent) {
-      slot.key = key;  // a new entry: its position is set by the caller
-      slot.start = start;
+    if (tags[i] == 0) {
+      tags[i] = tag;
+      slots[i].key = key;  // a new entry: its position is set by the caller
+      slots[i].start = start;
       ++used_;
-      return slot;
+      added = true;
+      return slots[i];
     }
-    if (slot.key == key) return slot;
+    if (tags[i] == tag && slots[i].key == key) {
+      added = false;
+      return slots[i];
+    }
   }
 }
 
 void NameIndex::set(const SymbolName& name, std::uint32_t position) {
   const std::uint64_t key = nameKey(name);
-  slotToStore(key).position = position;
+  bool added = false;
+  slotToStore(key, added).position = position;
   remember(key, position);
 }
 
 std::uint32_t NameIndex::findOrAddInTable(std::uint64_t key, std::uint32_t position) {
-  Slot& slot = slotToStore(key);
-  const std::uint32_t found = slot.position;
-  if (found == kAbsent) slot.position = position;
+  bool added = false;
+  Slot& slot = slotToStore(key, added);
+  if (added) {
+    slot.position = position;
+    remember(key, position);
+    return kAbsent;
+  }
   remember(key, slot.position);
-  return found;
+  return slot.position;
+}
+
+void NameIndex::FreeMemory::operator()(void* memory) const {
+  std::free(memory);
 }
 
 void NameIndex::clear() {
-  slots_.clear();
+  tags_.reset();
+  slots_.reset();
+  size_ = 0;
   used_ = 0;
   filter_ = 0;
   recent_.fill(Recent{});
@@ -130,16 +154,26 @@ void NameIndex::grow() {
     drawKey(hashKey_.k0, hashKey_.k1);
     keyed_ = true;
   }
-  std::vector<Slot> old;
-  old.swap(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.position == kAbsent) continue;
+  const std::size_t size = size_ == 0 ? 64 : size_ * 2;
+  // calloc's zeros are the empty tags; a large block comes from the system
+  // already zero, untouched until used. The slots are written before they
+  // are read, so they are not filled at all.
+  std::unique_ptr<std::uint8_t, FreeMemory> tags(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+  std::unique_ptr<Slot, FreeMemory> slots(static_cast<Slot*>(std::malloc(size * sizeof(Slot))));
+  if (!tags || !slots) throw std::bad_alloc();
+  const std::size_t mask = size - 1;
+  for (std::size_t old = 0; old < size_; ++old) {
+    const std::uint8_t tag = tags_.get()[old];
+    if (tag == 0) continue;
+    const Slot& slot = slots_.get()[old];
     std::size_t i = slot.start & mask;
-    while (slots_[i].position != kAbsent) i = (i + 1) & mask;
-    slots_[i] = slot;
+    while (tags.get()[i] != 0) i = (i + 1) & mask;
+    tags.get()[i] = tag;
+    slots.get()[i] = slot;
   }
+  tags_ = std::move(tags);
+  slots_ = std::move(slots);
+  size_ = size;
 }
 
 }  // namespace quambo

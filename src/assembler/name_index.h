@@ -17,7 +17,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "assembler/symbol_name.h"
 
@@ -56,15 +56,29 @@ class NameIndex {
   // modulo the table's size. The slot keeps them (in what would otherwise be
   // padding), so that growing the table needs no new hash. (A table of more
   // than 2^32 slots would start names only in its first 2^32, which is still
-  // correct.)
+  // correct.) A slot is read only where its tag says it is in use, so a new
+  // table's slots are never filled.
   struct Slot {
-    std::uint64_t key = 0;             // the name's 8 bytes
-    std::uint32_t position = kAbsent;  // kAbsent for an empty slot
-    std::uint32_t start = 0;           // the low 32 bits of the name's keyed hash
+    std::uint64_t key;       // the name's 8 bytes
+    std::uint32_t position;  // what the index holds for the name
+    std::uint32_t start;     // the low 32 bits of the name's keyed hash
+  };
+  // Beside the slots, one byte a slot: 0 for an empty one, else 0x80 and
+  // seven more bits of the name's keyed hash. A probe walks these bytes (a
+  // sixteenth of the slots' size, so they stay in the cache when the slots
+  // do not) and reads a slot only where the tag matches: a new name, the
+  // commonest case in a large source, is stored without waiting for any
+  // slot to come from memory, and a name looked for is compared with one
+  // slot nearly always.
+  static std::uint8_t tagOf(std::uint32_t start) {
+    return static_cast<std::uint8_t>(0x80u | (start >> 25));
+  }
+  struct FreeMemory {
+    void operator()(void* memory) const;
   };
   void grow();
-  // The slot that holds `name`, or a new one for it (counted, its position still absent).
-  [[gnu::always_inline]] inline Slot& slotToStore(std::uint64_t key);
+  // The slot that holds `name`, or a new one for it (counted, its position not yet set).
+  [[gnu::always_inline]] inline Slot& slotToStore(std::uint64_t key, bool& added);
   // find and findOrAdd past the recent names and the filter (which the two
   // look at inline).
   std::uint32_t findInTable(std::uint64_t key) const;
@@ -93,8 +107,12 @@ class NameIndex {
     recent_[recentPlace(key)] = Recent{key, position};
   }
 
-  HashKey hashKey_;           // drawn once, at the first growth
-  std::vector<Slot> slots_;   // open addressing, a power of two in size
+  HashKey hashKey_;  // drawn once, at the first growth
+  // Open addressing, a power of two in size (`size_`, 0 before the first
+  // growth); the tags from calloc (zero: empty), the slots from malloc, unfilled.
+  std::unique_ptr<std::uint8_t, FreeMemory> tags_;
+  std::unique_ptr<Slot, FreeMemory> slots_;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;      // slots holding a name
   std::uint64_t filter_ = 0;  // the filterBit of every name stored
   bool keyed_ = false;        // hashKey_ has been drawn

@@ -100,9 +100,9 @@ void listSymbolTable(Assembler& assembler) {
     listing.writeLine("Symbol Table");
     listing.writeLine("------------");
   }
-  const std::vector<SymbolEntry>& entries = assembler.symbols.entries;
-  // NOLINTNEXTLINE(modernize-loop-convert): the entries are listed newest first
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+  const GrowingList<SymbolEntry>& entries = assembler.symbols.entries;
+  // The entries are listed newest first.
+  for (const SymbolEntry* entry = entries.end(); entry-- != entries.begin();) {
     if (entry->defined) {
       if (quiet) continue;
       // "NAME     HH   ddd": the value in hexadecimal and right-aligned in

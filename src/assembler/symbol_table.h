@@ -10,6 +10,10 @@
 // a hash index beside it for lookup.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "assembler/name_index.h"
@@ -41,8 +45,52 @@ struct SymbolEntry {
 };
 static_assert(sizeof(SymbolEntry) == 24);
 
+// A list of plain records that grows with realloc, by doubling. A large
+// block then grows where it is or is moved by the system's page tables,
+// so growing neither copies the entries nor touches their pages again, where
+// a vector's growth copies every entry into fresh memory that faults page by
+// page (a large source has tens of thousands of names).
+template <typename Record>
+class GrowingList {
+  static_assert(std::is_trivially_copyable_v<Record> && std::is_trivially_destructible_v<Record>);
+
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Record& operator[](std::size_t i) { return records_.get()[i]; }
+  const Record& operator[](std::size_t i) const { return records_.get()[i]; }
+  const Record* begin() const { return records_.get(); }
+  const Record* end() const { return records_.get() + size_; }
+  // A new record at the end, value-initialised.
+  Record& emplace_back() {
+    if (size_ == capacity_) grow();
+    return *::new (records_.get() + size_++) Record{};
+  }
+  void clear() {
+    records_.reset();
+    size_ = 0;
+    capacity_ = 0;
+  }
+
+ private:
+  struct FreeMemory {
+    void operator()(Record* records) const { std::free(records); }
+  };
+  [[gnu::noinline]] void grow() {
+    const std::size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+    void* const grown = std::realloc(records_.get(), capacity * sizeof(Record));
+    if (grown == nullptr) throw std::bad_alloc();
+    (void)records_.release();  // realloc has freed or kept the old block
+    records_.reset(static_cast<Record*>(grown));
+    capacity_ = capacity;
+  }
+  std::unique_ptr<Record, FreeMemory> records_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct SymbolTable {
-  std::vector<SymbolEntry> entries;             // in order of creation; the listing runs backwards
+  GrowingList<SymbolEntry> entries;             // in order of creation; the listing runs backwards
   NameIndex index;                              // name to position in entries
   std::vector<ForwardReference> references;     // storage of every reference chain
   std::uint32_t freeReferences = kNoReference;  // chain of patched references, for reuse
