@@ -5,8 +5,20 @@
 #include "assembler/symbol_table.h"
 
 namespace quambo {
+namespace {
 
-TermValue termValue(Assembler& assembler, const AddressTerm& term, int sign) {
+// What one term gives.
+struct TermValue {
+  std::uint8_t value = 0;                // 0 to 255
+  bool defined = false;                  // false for a label without a value
+  ValueKind kind = ValueKind::Symbolic;  // the kind a field of this term alone has
+};
+
+// The value of one operand term entering the field with the given sign (+1
+// or -1). Inlined into both of its callers: as a call of its own it cost the
+// one-term field, the commonest, a fair share of its instructions.
+[[gnu::always_inline]] inline TermValue termValue(Assembler& assembler, const AddressTerm& term,
+                                                  int sign) {
   switch (term.kind) {
     case TermKind::Number:
       return TermValue{static_cast<std::uint8_t>(term.value & 0xFF), true, ValueKind::Constant};
@@ -22,13 +34,17 @@ TermValue termValue(Assembler& assembler, const AddressTerm& term, int sign) {
               ? assembler.opcodes.entries[findMnemonic(assembler.opcodes, term.name)].code
               : kUnknownMnemonic;
       if (code < kUnknownMnemonic) return TermValue{code, true, ValueKind::Symbolic};
+      // The commonest use, a label with a value among the names used last,
+      // is read here without a call; every other goes to useSymbol.
+      const SymbolTable& symbols = assembler.symbols;
+      const std::uint32_t recent = symbols.index.findRecent(term.name);
+      if (recent != NameIndex::kAbsent && symbols.entries[recent].defined)
+        return TermValue{symbols.entries[recent].value, true, ValueKind::Symbolic};
       const SymbolUse use = useSymbol(assembler, term.name, sign, term.column);
       return TermValue{use.value, use.defined, ValueKind::Symbolic};
     }
   }
 }
-
-namespace {
 
 // The terms after the first, each entering the value with its operator's sign.
 // Apart from the single-term case, so that that one, the commonest, keeps

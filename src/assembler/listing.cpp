@@ -111,8 +111,7 @@ void copyText(char* to, const char* from, std::size_t count) {
 // before anything is written, since a write through a char pointer could
 // change any of them as far as the compiler knows, and it would read them
 // all again.
-void writeStatementLine(Assembler& assembler, const std::array<char, 16>& columns,
-                        std::size_t lead) {
+void writeStatementLine(Assembler& assembler, CodeColumns columns, std::size_t lead) {
   const ParsedLine& line = assembler.line;
   const SymbolName label = line.label;
   const SymbolName mnemonic = line.mnemonic;
@@ -122,7 +121,8 @@ void writeStatementLine(Assembler& assembler, const std::array<char, 16>& column
   const std::size_t commentLength = line.commentLength;
 
   char* out = assembler.listing.reserve(kLongestStatementLine);
-  std::memcpy(out, columns.data(), columns.size());
+  std::memcpy(out, &columns.head, 8);
+  std::memcpy(out + 8, &columns.tail, 8);
   out += lead;
   std::memcpy(out, label.data(), kNameWidth);
   std::memcpy(out + kNameWidth, mnemonic.data(), kNameWidth);
@@ -164,15 +164,15 @@ void writeStatementLine(Assembler& assembler, const std::array<char, 16>& column
 
 }  // namespace
 
-void listStatement(Assembler& assembler, const CodeColumns& code) {
+void listStatement(Assembler& assembler, CodeColumns code) {
   if (assembler.options.quiet) return;
-  writeStatementLine(assembler, code.text, CodeColumns::kWidth);
+  writeStatementLine(assembler, code, CodeColumns::kWidth);
 }
 
 void listStatement(Assembler& assembler, int blanks) {
   if (assembler.options.quiet) return;
   assert(blanks >= 1 && blanks <= 16);
-  writeStatementLine(assembler, CodeColumns{}.text, static_cast<std::size_t>(blanks));
+  writeStatementLine(assembler, CodeColumns{}, static_cast<std::size_t>(blanks));
 }
 
 void placeError(Assembler& assembler, ErrorKind kind, int column) {

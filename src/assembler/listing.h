@@ -4,8 +4,10 @@
 // stop for a source that cannot be assembled at all.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "assembler/error_set.h"
@@ -25,27 +27,53 @@ struct FatalSourceStop {
 // location and the bytes the statement placed, each as two hexadecimal digits
 // at a fixed column, blanks between and after them. The statement assembler
 // fills them while it works; the line is written in one piece at the end.
+//
+// The sixteen characters are two 8-byte words, in the order they take in
+// memory, changed with shifts rather than by storing single characters: the
+// words stay in registers and reach the line writer as arguments. Built in
+// memory a character at a time, they were read back as one 16-byte load,
+// which the processor cannot serve from those small stores until they have
+// all reached the cache (a stall of a dozen cycles or more on every line).
 struct CodeColumns {
   static constexpr std::size_t kWidth = 13;       // columns before the label
   static constexpr std::size_t kLocation = 0;     // the location counter
   static constexpr std::size_t kFirstByte = 6;    // the opcode, or a DC's first byte
   static constexpr std::size_t kOperandByte = 9;  // an instruction's operand byte
+  static constexpr std::uint64_t kBlanks = 0x2020202020202020u;
 
-  // Blanks at first. Sixteen characters, so that the line writer copies them
-  // in one 16-byte move; the three past kWidth are always blank.
-  std::array<char, 16> text{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                            ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::uint64_t head = kBlanks;  // columns 0 to 7
+  std::uint64_t tail = kBlanks;  // columns 8 to 15; the three past kWidth are always blank
 
+  // Each pair of columns is set once, while still blank (so a pair goes in
+  // with one exclusive or): the hexadecimal form of a byte, or two characters.
   void setHex(std::size_t column, std::uint8_t value) {
-    const std::string_view digits = hexByte(value);
-    text[column] = digits[0];
-    text[column + 1] = digits[1];
+    std::uint16_t pair = 0;  // the two digits in memory order
+    std::memcpy(&pair, hexByte(value).data(), 2);
+    placePair(column, pair);
+  }
+  void setPair(std::size_t column, char first, char second) {
+    const std::array<char, 2> characters{first, second};
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, characters.data(), 2);
+    placePair(column, pair);
+  }
+
+ private:
+  // The pair (its two characters in memory order) at `column` and the one
+  // after (0 to 14, never across the two words).
+  void placePair(std::size_t column, std::uint16_t pair) {
+    std::uint64_t& word = column < 8 ? head : tail;
+    // Memory order in the word's value: the character at offset k is byte k
+    // from the low end on a little-endian machine, from the high end otherwise.
+    const std::size_t shift =
+        std::endian::native == std::endian::little ? 8 * (column % 8) : 8 * (6 - column % 8);
+    word ^= std::uint64_t{static_cast<std::uint16_t>(pair ^ 0x2020u)} << shift;
   }
 };
 
 // The code columns, then the current line's label, mnemonic, terms and
 // comment, and the line end; nothing in quiet mode.
-void listStatement(Assembler& assembler, const CodeColumns& code);
+void listStatement(Assembler& assembler, CodeColumns code);
 // The same line with `blanks` blanks (1 to 16) in place of the code columns.
 void listStatement(Assembler& assembler, int blanks);
 // Adds an error to the statement's set with the column of the field it concerns,

@@ -35,6 +35,14 @@ class NameIndex {
     if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
     return findInTable(key);
   }
+  // The position stored for the name when it is among the names found or
+  // stored last, else kAbsent (which says nothing of the table): the few
+  // instructions of a lookup that its caller can take inline.
+  std::uint32_t findRecent(const SymbolName& name) const {
+    const std::uint64_t key = nameKey(name);
+    const Recent& recent = recent_[recentPlace(key)];
+    return recent.key == key ? recent.position : kAbsent;
+  }
   // Stores (or replaces) the position for the name.
   void set(const SymbolName& name, std::uint32_t position);
   // The position stored for the name; when there is none, stores `position`

@@ -169,6 +169,7 @@ void buildCodeSets(CodeSets& sets) {
     if (code == kBegCode || code == kEndCode || code == kOrgCode || code == kIfCode)
       rules |= kLabelForbidden;
     if (code == kEquCode) rules |= kLabelRequired;
+    if (code == kUnknownMnemonic) rules |= kKnownName;
     sets.rules[code] = static_cast<std::uint8_t>(rules);
   }
 }

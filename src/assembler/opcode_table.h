@@ -51,6 +51,7 @@ enum StatementRule : std::uint8_t {
   kFieldForbidden = 2,  // a one-byte opcode, BEG, END
   kLabelForbidden = 4,  // BEG, END, ORG, IF
   kLabelRequired = 8,   // EQU
+  kKnownName = 16,      // the "Error" entry's code: a name not in the table is an error
 };
 
 struct CodeSets {

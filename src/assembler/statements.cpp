@@ -62,8 +62,7 @@ void assembleInstruction(Assembler& assembler, std::uint8_t code, CodeColumns& l
 void carryOut(Assembler& assembler, std::uint8_t code, CodeColumns& listed) {
   switch (code) {
     case kUnknownMnemonic:
-      listed.text[0] = '?';
-      listed.text[1] = '?';
+      listed.setPair(CodeColumns::kLocation, '?', '?');
       break;
     case kNoMnemonic:
       defineStatementLabel(assembler);
@@ -113,18 +112,32 @@ void carryOut(Assembler& assembler, std::uint8_t code, CodeColumns& listed) {
 
 }  // namespace
 
+namespace {
+
+// The errors of the rules a statement breaks. Out of line: few statements break one.
+[[gnu::noinline]] void addRuleErrors(ErrorSet& errors, unsigned broken) {
+  if ((broken & kLabelForbidden) != 0) errors.add(ErrorKind::LabelNotAllowed);
+  if ((broken & kLabelRequired) != 0) errors.add(ErrorKind::LabelRequired);
+  if ((broken & kFieldRequired) != 0) errors.add(ErrorKind::AddressFieldRequired);
+  if ((broken & kFieldForbidden) != 0) errors.add(ErrorKind::AddressFieldNotAllowed);
+  if ((broken & kKnownName) != 0) errors.add(ErrorKind::UnknownSymbol);
+}
+
+}  // namespace
+
 void checkStatement(Assembler& assembler) {
   const ParsedLine& line = assembler.line;
   const unsigned code = assembler.opcodes.entries[line.opcodeIndex].code;
   const unsigned rules = assembler.codeSets.rules[code];
-  ErrorSet& errors = assembler.statementErrors;
   const bool labelled = !sameName(line.label, kBlankName);
   const bool hasField = line.addressField.termCount > 0;
-  if ((rules & kLabelForbidden) != 0 && labelled) errors.add(ErrorKind::LabelNotAllowed);
-  if ((rules & kLabelRequired) != 0 && !labelled) errors.add(ErrorKind::LabelRequired);
-  if ((rules & kFieldRequired) != 0 && !hasField) errors.add(ErrorKind::AddressFieldRequired);
-  if ((rules & kFieldForbidden) != 0 && hasField) errors.add(ErrorKind::AddressFieldNotAllowed);
-  if (code == kUnknownMnemonic) errors.add(ErrorKind::UnknownSymbol);
+  // For each rule, the bit of the statement that breaks it; one AND then
+  // finds every rule broken, and nearly every statement breaks none.
+  const unsigned breaking = (hasField ? kFieldForbidden : kFieldRequired) |
+                            (labelled ? kLabelForbidden : kLabelRequired) | kKnownName;
+  const unsigned broken = rules & breaking;
+  if (broken != 0) [[unlikely]]
+    addRuleErrors(assembler.statementErrors, broken);
 }
 
 void assembleStatement(Assembler& assembler) {
