@@ -56,17 +56,16 @@ void keepComment(ParsedLine& line, const ScannedSymbol& last) {
 }
 
 // The scanner as a call, for the symbols that are not names where a name is
-// expected (rare), so that the label's and mnemonic's scans stay small.
+// expected (rare), so that the label's scan stays small.
 [[gnu::noinline]] ScannedSymbol scanAnySymbol(Assembler& assembler, char* lineEnd, char* at) {
   return scanSymbol(assembler, lineEnd, at);
 }
 
-// The symbol of a field that is a name when the line is well formed (the
-// label, the mnemonic): a name is scanned here, anything else by the call.
-// Inlined: as a call of its own it saved and restored registers twice a line
-// and handed its symbol back through memory.
-[[gnu::always_inline]] inline ScannedSymbol scanNameField(Assembler& assembler, char* lineEnd,
-                                                          char* at) {
+// The label, which is a name when the line is well formed: a name is
+// scanned here, anything else by the call. Inlined: as a call of its own it
+// saved and restored registers and handed its symbol back through memory.
+[[gnu::always_inline]] inline ScannedSymbol scanLabel(Assembler& assembler, char* lineEnd,
+                                                      char* at) {
   at = scanner::skipWhiteSpace(at);
   if (at >= lineEnd || !isLetter(*at)) return scanAnySymbol(assembler, lineEnd, at);
   ScannedSymbol symbol;
@@ -78,10 +77,13 @@ void keepComment(ParsedLine& line, const ScannedSymbol& last) {
 // address-field = operand {operator operand}; from `at` to the end of the
 // line or its comment, the symbol after the field given back. A field of
 // more than 15 terms is refused as a bad address format; nothing is stored
-// past the fifteenth term.
+// past the fifteenth term. The count of terms stays in a register until the
+// end: the terms' byte fields are stores the compiler must assume may change
+// any memory, so a count kept in the record would be loaded again each time.
 ScannedSymbol parseAddressField(Assembler& assembler, const char* lineStart, char* lineEnd,
                                 char* at) {
   AddressField& field = assembler.line.addressField;
+  std::uint8_t count = 0;
   bool expectOperand = true;
   for (;;) {
     const ScannedSymbol symbol = scanSymbol(assembler, lineEnd, at);
@@ -89,20 +91,20 @@ ScannedSymbol parseAddressField(Assembler& assembler, const char* lineStart, cha
     noteScanErrors(assembler, lineStart, symbol);
     if (!isFieldKind(symbol.kind)) {
       // The end of the line or its comment; an empty field is no error of form.
-      if (field.termCount != 0 && field.termCount % 2 == 0)
-        assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+      if (count != 0 && count % 2 == 0) assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+      field.termCount = count;
       return symbol;
     }
     const std::uint8_t column = columnOf(lineStart, symbol);
-    if (field.termCount == 0) assembler.columns.field = column;
+    if (count == 0) assembler.columns.field = column;
     if (isOperandKind(symbol.kind) != expectOperand)
       assembler.statementErrors.add(ErrorKind::BadAddressFormat);
     expectOperand = !expectOperand;
-    if (field.termCount == kMaxTerms) {
+    if (count == kMaxTerms) {
       assembler.statementErrors.add(ErrorKind::BadAddressFormat);
       continue;
     }
-    AddressTerm& term = field.terms[field.termCount++];
+    AddressTerm& term = field.terms[count++];
     term.name = symbol.name;
     term.text = symbol.start;
     term.value = symbol.value;
@@ -110,6 +112,34 @@ ScannedSymbol parseAddressField(Assembler& assembler, const char* lineStart, cha
     term.kind = symbol.kind;
     term.column = column;
   }
+}
+
+// The line from its mnemonic on: the mnemonic already scanned, then the
+// address field and the comment. True when the line has no error of form.
+[[gnu::always_inline]] inline bool parseFromMnemonic(Assembler& assembler, char* text,
+                                                     char* lineEnd, const ScannedSymbol& mnemonic) {
+  ParsedLine& line = assembler.line;
+  noteScanErrors(assembler, text, mnemonic);
+  if (!isStatementKind(mnemonic.kind)) {
+    keepComment(line, mnemonic);
+    return assembler.statementErrors.empty();
+  }
+  assembler.columns.mnemonic = columnOf(text, mnemonic);
+  if (mnemonic.kind == TermKind::Identifier)
+    line.mnemonic = mnemonic.name;
+  else
+    placeError(assembler, ErrorKind::AlphanumericExpected, assembler.columns.mnemonic);
+  keepComment(line, parseAddressField(assembler, text, lineEnd, mnemonic.end));
+  return assembler.statementErrors.empty();
+}
+
+// parseFromMnemonic for a line whose mnemonic's place holds no name (a
+// comment line, a label alone, a fault): a call of its own, so that the
+// common line's mnemonic stays in registers instead of meeting this one's
+// symbol in memory.
+[[gnu::noinline]] bool parseFromOtherSymbol(Assembler& assembler, char* text, char* lineEnd,
+                                            char* at) {
+  return parseFromMnemonic(assembler, text, lineEnd, scanSymbol(assembler, lineEnd, at));
 }
 
 // statement = [label] [mnemonic [address-field]] [comment]; true when the
@@ -141,7 +171,7 @@ ScannedSymbol parseAddressField(Assembler& assembler, const char* lineStart, cha
   // there is passed over, and the symbol after it is taken as the label.)
   char* at = text;
   if (at != lineEnd && *at != ' ' && *at != '\t' && *at != ';') {
-    const ScannedSymbol label = scanNameField(assembler, lineEnd, at);
+    const ScannedSymbol label = scanLabel(assembler, lineEnd, at);
     noteScanErrors(assembler, text, label);
     if (label.kind == TermKind::Identifier)
       line.label = label.name;
@@ -149,19 +179,13 @@ ScannedSymbol parseAddressField(Assembler& assembler, const char* lineStart, cha
       placeError(assembler, ErrorKind::AlphanumericExpected, 1);
     at = label.end;
   }
-  const ScannedSymbol mnemonic = scanNameField(assembler, lineEnd, at);
-  noteScanErrors(assembler, text, mnemonic);
-  if (!isStatementKind(mnemonic.kind)) {
-    keepComment(line, mnemonic);
-    return assembler.statementErrors.empty();
-  }
-  columns.mnemonic = columnOf(text, mnemonic);
-  if (mnemonic.kind == TermKind::Identifier)
-    line.mnemonic = mnemonic.name;
-  else
-    placeError(assembler, ErrorKind::AlphanumericExpected, columns.mnemonic);
-  keepComment(line, parseAddressField(assembler, text, lineEnd, mnemonic.end));
-  return assembler.statementErrors.empty();
+  // The mnemonic: a name, scanned here, or anything else, by the call.
+  at = scanner::skipWhiteSpace(at);
+  if (at >= lineEnd || !isLetter(*at)) return parseFromOtherSymbol(assembler, text, lineEnd, at);
+  ScannedSymbol mnemonic;
+  mnemonic.start = at;
+  scanner::scanIdentifier(mnemonic);
+  return parseFromMnemonic(assembler, text, lineEnd, mnemonic);
 }
 
 }  // namespace
