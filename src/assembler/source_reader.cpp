@@ -27,6 +27,50 @@ void resetReader(SourceReader& reader) {
 }
 
 namespace reading {
+namespace {
+
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at `from` that is a line end (LF or CR).
+std::uint32_t lineEndBits(const char* from) {
+  Bytes16 block;
+  std::memcpy(&block, from, sizeof block);
+  return flaggedBits((block == '\n') | (block == '\r'));
+}
+#else
+// The top bit of each byte of `word` that is zero, and no other bit: the low
+// seven bits plus 0x7F carry into the top bit unless they are all zero, and
+// no sum carries into the next byte.
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((word & kLow) + kLow) | word | kLow);
+}
+
+// One bit for each of the eight bytes at `from` that is a line end. Without
+// vector instructions (the page's WebAssembly) the sixteen-byte vectors
+// above become a scalar step per byte; eight bytes in one word are a few
+// word operations, and the flags are gathered as in flaggedBits.
+std::uint32_t lineEndBits8(const char* from) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, from, sizeof word);
+  const std::uint64_t ends =
+      zeroBytes(word ^ 0x0A0A0A0A0A0A0A0Au) | zeroBytes(word ^ 0x0D0D0D0D0D0D0D0Du);
+  return static_cast<std::uint32_t>(((ends >> 7) * 0x0102040810204080u) >> 56);
+}
+#endif
+
+// One bit for each of the sixty-four bytes at `from` that is a line end, the
+// first byte's bit lowest.
+std::uint64_t lineEndBits64(const char* from) {
+  std::uint64_t bits = 0;
+#if defined(__SSE2__)
+  for (int i = 0; i < 4; ++i) bits |= std::uint64_t{lineEndBits(from + 16 * i)} << (16 * i);
+#else
+  for (int i = 0; i < 8; ++i) bits |= std::uint64_t{lineEndBits8(from + 8 * i)} << (8 * i);
+#endif
+  return bits;
+}
+
+}  // namespace
 
 void markLineEnds(SourceReader& reader, char* from) {
   const auto left = static_cast<std::size_t>(reader.readEnd - from);
@@ -36,20 +80,15 @@ void markLineEnds(SourceReader& reader, char* from) {
   if (length < left && from[length - 1] == '\r') --length;
   reader.marked = from;
   reader.markedLength = length;
-  const auto bits64 = [](const char* at) {
-    return std::uint64_t{lineEndBits(at)} | (std::uint64_t{lineEndBits(at + 16)} << 16) |
-           (std::uint64_t{lineEndBits(at + 32)} << 32) |
-           (std::uint64_t{lineEndBits(at + 48)} << 48);
-  };
   std::uint64_t* const words = reader.lineEnds.data();
   const std::size_t whole = length / 64;
-  for (std::size_t i = 0; i < whole; ++i) words[i] = bits64(from + 64 * i);
+  for (std::size_t i = 0; i < whole; ++i) words[i] = lineEndBits64(from + 64 * i);
   // The last word's load runs past the stretch, at most into the file
   // buffer's spare room; the bytes behind the stretch are masked off, and
   // the bit behind it is set.
   const std::size_t rest = length % 64;
   const std::uint64_t behind = std::uint64_t{1} << rest;
-  words[whole] = (rest == 0 ? 0 : bits64(from + 64 * whole) & (behind - 1)) | behind;
+  words[whole] = (rest == 0 ? 0 : lineEndBits64(from + 64 * whole) & (behind - 1)) | behind;
 }
 
 namespace {

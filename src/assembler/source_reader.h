@@ -140,13 +140,6 @@ inline std::uint32_t flaggedBits(Bytes16 flags) {
 #endif
 }
 
-// One bit for each of the sixteen bytes at `from` that is a line end (LF or CR).
-inline std::uint32_t lineEndBits(const char* from) {
-  Bytes16 block;
-  std::memcpy(&block, from, sizeof block);
-  return flaggedBits((block == '\n') | (block == '\r'));
-}
-
 // Marks the line ends of the buffered bytes from `from` (a line's first
 // byte, or where a cut line goes on) in reader.lineEnds: kMarkedStretch
 // bytes, or fewer at the end of what was read.
