@@ -21,12 +21,6 @@ void checkDefined(Assembler& assembler) {
     assembler.statementErrors.add(ErrorKind::AddressFieldUndefined);
 }
 
-// Places one byte at the location counter and moves the counter on.
-void placeByte(Assembler& assembler, std::uint8_t byte) {
-  assembler.memory[assembler.locationCounter] = byte;
-  ++assembler.locationCounter;
-}
-
 void assembleDc(Assembler& assembler, CodeColumns& listed) {
   defineStatementLabel(assembler);
   listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
@@ -37,9 +31,16 @@ void assembleDc(Assembler& assembler, CodeColumns& listed) {
   const AddressField& field = assembler.line.addressField;
   if (field.valueKind == ValueKind::CharacterString) {
     // The first character after the quote is placed; the rest up to the closing quote follow.
+    // The counter and the memory are kept in locals: a byte stored through
+    // the memory could change either as far as the compiler knows, and it
+    // would load both again for every character.
     const AddressTerm& term = field.terms[0];
+    const char* const text = term.text;
+    Memory& memory = assembler.memory;
+    std::uint8_t location = assembler.locationCounter;
     for (int i = 3; i <= term.textLength - 1; ++i)
-      placeByte(assembler, static_cast<std::uint8_t>(term.text[static_cast<std::size_t>(i - 1)]));
+      memory[location++] = static_cast<std::uint8_t>(text[static_cast<std::size_t>(i - 1)]);
+    assembler.locationCounter = location;
   }
 }
 
