@@ -29,10 +29,9 @@ struct TermValue {
                        term.textLength == 3 ? ValueKind::Constant : ValueKind::CharacterString};
     default: {
       // An identifier: a machine mnemonic stands for its code, anything else is a label.
-      const OpcodeCode code =
-          assembler.options.mnemonicsReserved
-              ? assembler.opcodes.entries[findMnemonic(assembler.opcodes, term.name)].code
-              : kUnknownMnemonic;
+      const OpcodeCode code = assembler.options.mnemonicsReserved
+                                  ? matchMnemonic(assembler.opcodes, term.name).code
+                                  : kUnknownMnemonic;
       if (code < kUnknownMnemonic) return TermValue{code, true, ValueKind::Symbolic};
       // The commonest use, a label with a value among the names used last,
       // is read here without a call; every other goes to useSymbol.

@@ -85,4 +85,22 @@ inline std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& nam
   return nameKey(table.entries[index].name) == key && index != 0 ? index : 0;
 }
 
+// The index of the entry of that name and its code (0 and kUnknownMnemonic
+// when none). The entry's name and code are loaded together and the choice
+// made last, so that the code comes one load after the slot rather than two:
+// a statement's checks and its assembly wait on it.
+struct MnemonicMatch {
+  std::uint8_t index = 0;
+  OpcodeCode code = kUnknownMnemonic;
+};
+inline MnemonicMatch matchMnemonic(const OpcodeTable& table, const SymbolName& name) {
+  const std::uint64_t key = nameKey(name);
+  const std::uint8_t index = mnemonic_hash::kIndex[static_cast<std::size_t>(
+      (key * mnemonic_hash::kMultiplier) >> (64 - mnemonic_hash::kSlotBits))];
+  const OpcodeEntry& entry = table.entries[index];
+  // Index 0 is the "Error" entry, whose code is kUnknownMnemonic; no scanned name is its name.
+  if (nameKey(entry.name) == key && index != 0) return MnemonicMatch{index, entry.code};
+  return MnemonicMatch{};
+}
+
 }  // namespace quambo

@@ -124,11 +124,9 @@ namespace {
   if ((broken & kKnownName) != 0) errors.add(ErrorKind::UnknownSymbol);
 }
 
-}  // namespace
-
-void checkStatement(Assembler& assembler) {
+// checkStatement for the statement's code.
+[[gnu::always_inline]] inline void checkStatementOf(Assembler& assembler, unsigned code) {
   const ParsedLine& line = assembler.line;
-  const unsigned code = assembler.opcodes.entries[line.opcodeIndex].code;
   const unsigned rules = assembler.codeSets.rules[code];
   const bool labelled = !sameName(line.label, kBlankName);
   const bool hasField = line.addressField.termCount > 0;
@@ -139,6 +137,12 @@ void checkStatement(Assembler& assembler) {
   const unsigned broken = rules & breaking;
   if (broken != 0) [[unlikely]]
     addRuleErrors(assembler.statementErrors, broken);
+}
+
+}  // namespace
+
+void checkStatement(Assembler& assembler) {
+  checkStatementOf(assembler, assembler.opcodes.entries[assembler.line.opcodeIndex].code);
 }
 
 void assembleStatement(Assembler& assembler) {
@@ -152,9 +156,10 @@ void assembleStatement(Assembler& assembler) {
     expandMacro(assembler, macro);
     return;
   }
-  assembler.line.opcodeIndex = findMnemonic(assembler.opcodes, assembler.line.mnemonic);
-  const std::uint8_t code = assembler.opcodes.entries[assembler.line.opcodeIndex].code;
-  checkStatement(assembler);
+  const MnemonicMatch mnemonic = matchMnemonic(assembler.opcodes, assembler.line.mnemonic);
+  assembler.line.opcodeIndex = mnemonic.index;
+  const std::uint8_t code = mnemonic.code;
+  checkStatementOf(assembler, code);
   CodeColumns listed;
   carryOut(assembler, code, listed);
   listStatement(assembler, listed);

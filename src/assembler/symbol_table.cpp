@@ -102,7 +102,8 @@ void listSymbolTable(Assembler& assembler) {
   }
   const GrowingList<SymbolEntry>& entries = assembler.symbols.entries;
   // The entries are listed newest first.
-  for (const SymbolEntry* entry = entries.end(); entry-- != entries.begin();) {
+  for (std::size_t position = entries.size(); position-- > 0;) {
+    const SymbolEntry* const entry = &entries[position];
     if (entry->defined) {
       if (quiet) continue;
       // "NAME     HH   ddd": the value in hexadecimal and right-aligned in

@@ -56,11 +56,8 @@ class GrowingList {
 
  public:
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
   Record& operator[](std::size_t i) { return records_.get()[i]; }
   const Record& operator[](std::size_t i) const { return records_.get()[i]; }
-  const Record* begin() const { return records_.get(); }
-  const Record* end() const { return records_.get() + size_; }
   // A new record at the end, value-initialised.
   Record& emplace_back() {
     if (size_ == capacity_) grow();
