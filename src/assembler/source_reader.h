@@ -39,8 +39,11 @@ inline constexpr int kLineCapacity = 128;  // characters kept of a source line
 inline constexpr int kTextWidth = 55;      // width of comments and term texts
 
 // The line buffer, for a line cut by the end of a read: the line, its stop
-// byte, and room behind them for the scanner's loads of sixteen bytes.
-inline constexpr int kLineBufferSize = kLineCapacity + 1 + 16;
+// byte, and room behind them for the scanner's wide loads (sixteen bytes
+// from the stop byte at most, sixty-four from a comment's ';'), as the file
+// buffer has its spare room.
+inline constexpr int kLineBufferSize = kLineCapacity + 64;
+static_assert(InputFile::kSpareRoom >= 64, "a comment's test loads 64 bytes from its ';'");
 
 // Bytes of the file's buffer whose line ends one pass marks: 64 KiB, what
 // one read brings, so that a source read from disk needs one pass a read.
@@ -439,19 +442,34 @@ inline void scanString(char* lineEnd, ScannedSymbol& symbol) {
 
 // comment = ";" {character}: the rest of the line. The tabs of its first 55
 // characters, the ones a comment keeps, are shown as blanks in the line
-// buffer itself, so that the parsed line can point at it; nothing reads the
-// raw characters after the ';'. Most comments have no tab, and a library
-// search says so at a few bytes an instruction.
+// itself, so that the parsed line can point at it; nothing reads the raw
+// characters after the ';'. Most comments have no tab: where the machine has
+// SSE2, four tests of sixteen bytes say so (the loads may run past the line,
+// into the room behind it; what lies there is masked off); elsewhere a
+// library search.
 inline void scanComment(char* lineEnd, ScannedSymbol& symbol) {
-  char* from = symbol.start;
-  char* const end = from + std::min<std::ptrdiff_t>(lineEnd - from, kTextWidth);
-  while (from != end) {
-    char* const tab =
-        static_cast<char*>(std::memchr(from, '\t', static_cast<std::size_t>(end - from)));
+  char* const from = symbol.start;
+  const std::ptrdiff_t kept = std::min<std::ptrdiff_t>(lineEnd - from, kTextWidth);
+#if defined(__SSE2__)
+  static_assert(kTextWidth < 64, "one bit a kept character");
+  std::uint64_t tabs = 0;
+  for (int i = 0; i < 4; ++i) {
+    reading::Bytes16 block;
+    std::memcpy(&block, from + 16 * i, sizeof block);
+    tabs |= std::uint64_t{reading::flaggedBits(block == '\t')} << (16 * i);
+  }
+  tabs &= (std::uint64_t{1} << kept) - 1;
+  for (; tabs != 0; tabs &= tabs - 1) from[std::countr_zero(tabs)] = ' ';
+#else
+  char* at = from;
+  char* const end = from + kept;
+  while (at != end) {
+    char* const tab = static_cast<char*>(std::memchr(at, '\t', static_cast<std::size_t>(end - at)));
     if (tab == nullptr) break;
     *tab = ' ';
-    from = tab + 1;
+    at = tab + 1;
   }
+#endif
   symbol.kind = TermKind::Comment;
   symbol.end = lineEnd;
 }
