@@ -130,20 +130,25 @@ TEST(Scanner, StringAtTheEndOfALineIsFollowedByNone) {
   EXPECT_EQ(TermKind::None, fixture.scanAt(fixture.columnOf(string.end)).kind);
 }
 
-// Names and white space are tested eight bytes at a time: every byte value,
-// at every place within the first eight and just past them, must end a name
-// exactly when it is no letter or digit, and be passed over as white space
-// exactly when it is at most 32.
+// Names and white space are tested eight or sixteen bytes at a time: every
+// byte value, at every place within the first sixteen and just past them,
+// must end a name exactly when it is no letter or digit, and be passed over
+// as white space exactly when it is at most 32.
 TEST(Scanner, EveryByteEndsANameOrIsWhiteSpaceAsItsValueSays) {
   for (int c = 1; c < 256; ++c) {
     const char ch = static_cast<char>(c);
     if (ch == '\n' || ch == '\r') continue;
     const bool nameChar = isLetter(ch) || (ch >= '0' && ch <= '9');
-    for (int before = 1; before <= 9; ++before) {
+    for (int before = 1; before <= 17; ++before) {
       ReaderFixture name(std::string(static_cast<std::size_t>(before), 'q') + ch + "q;\n");
       const ScannedSymbol symbol = name.scanFirst();
       ASSERT_EQ(TermKind::Identifier, symbol.kind) << c << " after " << before;
-      ASSERT_EQ(nameChar ? before + 2 : before, symbol.end - symbol.start)
+      const int length = nameChar ? before + 2 : before;
+      ASSERT_EQ(length, symbol.end - symbol.start) << c << " after " << before;
+      std::string upper(static_cast<std::size_t>(length), 'Q');
+      if (nameChar) upper[static_cast<std::size_t>(before)] = ch >= 'a' ? ch - 32 : ch;
+      ASSERT_EQ(makeSymbolName(upper), symbol.name) << c << " after " << before;
+      ASSERT_EQ(length > kNameWidth, symbol.errors.has(ErrorKind::SymbolTooLong))
           << c << " after " << before;
       if (!isWhiteSpace(ch)) continue;
       ReaderFixture blanks(std::string(static_cast<std::size_t>(before), ' ') + ch + "q\n");

@@ -349,15 +349,48 @@ inline std::uint64_t notNameBytes(std::uint64_t word) {
   return ~((digit | letter) & ~word) & kTopBits;
 }
 
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at `from` that is a letter or a
+// digit. A byte is in a range when its distance from the range's start, as
+// an unsigned byte, is at most the range's width less one (the smaller of
+// the two is the distance itself); capitals are first folded onto small
+// letters, which moves no other byte into their range.
+inline std::uint32_t nameCharBits(const char* from) {
+  using UnsignedBytes16 = unsigned char __attribute__((vector_size(16)));
+  UnsignedBytes16 block;
+  std::memcpy(&block, from, sizeof block);
+  const auto within = [](UnsignedBytes16 bytes, char first, char last) {
+    const auto distance = reinterpret_cast<__m128i>(bytes - static_cast<unsigned char>(first));
+    return _mm_cmpeq_epi8(_mm_min_epu8(distance, _mm_set1_epi8(static_cast<char>(last - first))),
+                          distance);
+  };
+  return reading::flaggedBits(reinterpret_cast<reading::Bytes16>(
+      _mm_or_si128(within(block, '0', '9'), within(block | 0x20, 'a', 'z'))));
+}
+#endif
+
 // identifier = letter {letter | digit}, kept in upper case; a ninth character
-// makes it too long. The first eight characters are loaded and tested at
-// once: below the first byte that ends the name they are the name, and the
-// bytes from there on are masked to blanks. Only a name of eight characters
-// or more is followed further, one character at a time.
+// makes it too long. The first characters are tested at once (sixteen with
+// SSE2, eight elsewhere): below the first byte that ends the name they are
+// the name, and the bytes of its eight from there on are masked to blanks.
+// Only a longer name is followed further, one character at a time.
 inline void scanIdentifier(ScannedSymbol& symbol) {
   std::uint64_t word = load8(symbol.start);
-  const std::uint64_t stops = notNameBytes(word);
   char* end = symbol.start;
+#if defined(__SSE2__)
+  // The load stays within the room behind the line: the name begins before its end.
+  const auto length = static_cast<unsigned>(std::countr_one(nameCharBits(symbol.start)));
+  end += length;
+  if (length < kNameWidth) {
+    const std::uint64_t kept = (std::uint64_t{1} << (8 * length)) - 1;
+    word = (word & kept) | (kBlanks & ~kept);
+  } else if (length > kNameWidth) {
+    if (length == 16)
+      while (hasClass(*end, kNameChar)) ++end;
+    symbol.errors.add(ErrorKind::SymbolTooLong);
+  }
+#else
+  const std::uint64_t stops = notNameBytes(word);
   if (stops != 0) {
     end += std::countr_zero(stops) / 8;
     const std::uint64_t kept = ((stops & (~stops + 1)) >> 7) - 1;  // the bytes before the stop
@@ -367,6 +400,7 @@ inline void scanIdentifier(ScannedSymbol& symbol) {
     while (hasClass(*end, kNameChar)) ++end;
     if (end - symbol.start > kNameWidth) symbol.errors.add(ErrorKind::SymbolTooLong);
   }
+#endif
   symbol.kind = TermKind::Identifier;
   symbol.name = nameFromWord(upperCased(word));
   symbol.end = end;
