@@ -80,16 +80,22 @@ static_assert(kTextWidth <= 64, "the comment column is cleared with one 64-byte 
 
 // Copies `count` bytes, reading none past them, with two overlapping moves of
 // one fixed size (the compiler makes them plain loads and stores) in place of
-// a library call for a text of a few bytes: a term or a comment.
-void copyText(char* to, const char* from, std::size_t count) {
+// a library call for a text of a few bytes: a term or a comment. Past 64
+// bytes (only a long address field's terms) a loop of 32-byte moves. Inlined
+// and calling nothing, so that the line writer below calls nothing but the
+// file's reserve: every call it makes keeps what is live across it in
+// registers it must save and restore.
+[[gnu::always_inline]] inline void copyText(char* to, const char* from, std::size_t count) {
   const auto twoMoves = [&](auto size) {
     std::memcpy(to, from, size);
     std::memcpy(to + count - size, from + count - size, size);
   };
   if (count >= 16) {
-    if (count > 64)
-      std::memcpy(to, from, count);
-    else if (count > 32)
+    if (count > 64) [[unlikely]] {
+      for (std::size_t done = 0; done + 32 < count; done += 32)
+        std::memcpy(to + done, from + done, 32);
+      std::memcpy(to + count - 32, from + count - 32, 32);
+    } else if (count > 32)
       twoMoves(std::integral_constant<std::size_t, 32>{});
     else
       twoMoves(std::integral_constant<std::size_t, 16>{});
@@ -107,11 +113,13 @@ void copyText(char* to, const char* from, std::size_t count) {
 // The line after its first `lead` columns (taken from `columns`), formatted
 // straight into the file's buffer with copies of fixed sizes, which the
 // compiler turns into a few wide moves: one call into the file a line, and no
-// library call for a piece of a few bytes. The line's fixed parts are read
+// library call for a piece of a few bytes. The room is reserved first, so
+// that little is live across that call. The line's fixed parts are then read
 // before anything is written, since a write through a char pointer could
 // change any of them as far as the compiler knows, and it would read them
 // all again.
 void writeStatementLine(Assembler& assembler, CodeColumns columns, std::size_t lead) {
+  char* out = assembler.listing.reserve(kLongestStatementLine);
   const ParsedLine& line = assembler.line;
   const SymbolName label = line.label;
   const SymbolName mnemonic = line.mnemonic;
@@ -120,7 +128,6 @@ void writeStatementLine(Assembler& assembler, CodeColumns columns, std::size_t l
   const char* const comment = line.comment;
   const std::size_t commentLength = line.commentLength;
 
-  char* out = assembler.listing.reserve(kLongestStatementLine);
   std::memcpy(out, &columns.head, 8);
   std::memcpy(out + 8, &columns.tail, 8);
   out += lead;
@@ -155,7 +162,7 @@ void writeStatementLine(Assembler& assembler, CodeColumns columns, std::size_t l
   }
   // The comment column is blank first and the comment written over its start.
   std::memcpy(out, kBlanks.data(), kBlanks.size());
-  copyText(out, comment, commentLength);
+  if (commentLength != 0) copyText(out, comment, commentLength);  // most lines have none
   out += kTextWidth;
   out[0] = '\r';
   out[1] = '\n';
