@@ -11,11 +11,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -261,6 +263,144 @@ TEST(OutputFile, NoDescriptorLeftTheOldFileStaysWhole) {
   EXPECT_EQ(EMFILE, error);
   EXPECT_EQ("keep", readFile(path));
   EXPECT_EQ(std::vector<std::string>{"dump.txt"}, folderNames(folder));
+}
+
+// Writes `total` bytes of numbered text to `file` in every way the program
+// does (pieces of odd sizes, single characters, runs of one character, room
+// reserved and filled, and a trace's long pieces of several blocks), and
+// returns them.
+std::string writeMixed(OutputFile& file, std::size_t total) {
+  std::string written;
+  for (std::size_t piece = 0; written.size() < total; ++piece) {
+    const std::string text = "line " + std::to_string(piece) + std::string(piece % 97, '.');
+    switch (piece % 5) {
+      case 0:
+        file.writeLine(text);
+        written += text + "\r\n";
+        break;
+      case 1:
+        file.put('#');
+        file.fill('-', piece % 13);
+        written += '#' + std::string(piece % 13, '-');
+        break;
+      case 2: {
+        char* out = file.reserve(text.size());
+        std::memcpy(out, text.data(), text.size());
+        file.commit(out + text.size());
+        written += text;
+        break;
+      }
+      case 3:
+        if (piece % 1000 == 3) {  // now and then a long piece, as the traced run writes
+          const std::string lines(331776 + piece % 7, static_cast<char>('a' + piece % 26));
+          file.write(lines);
+          written += lines;
+        }
+        break;
+      default:
+        file.write(text);
+        written += text;
+    }
+  }
+  return written;
+}
+
+// A large new file goes out through the second thread byte for byte, with
+// everything written so far under its name after a flush.
+TEST(OutputFileWrittenBehind, ComesOutWholeAndAFlushShowsEverythingSoFar) {
+  const std::string folder = makeTemporaryFolder();
+  const std::string path = folder + "/big.lst";
+  writeFile(path, std::string(9000000, 'o'));  // longer than the new file: nothing of it may stay
+  OutputFile file;
+  ASSERT_TRUE(file.create(path));
+  std::string written = writeMixed(file, 3000000);
+#if QUAMBO_WRITE_BEHIND
+  EXPECT_TRUE(file.writingBehind());
+#endif
+  file.flush();
+  EXPECT_TRUE(readFile(path) == written) << "the flushed file differs from what was written";
+  written += writeMixed(file, 5000000);
+  file.close();
+  EXPECT_FALSE(file.writingBehind());
+  EXPECT_TRUE(readFile(path) == written) << "the file differs from what was written";
+  EXPECT_EQ(std::vector<std::string>{"big.lst"}, folderNames(folder));
+
+  // A small file never starts the thread.
+  OutputFile small;
+  ASSERT_TRUE(small.create(path));
+  for (int piece = 0; piece < 2000; ++piece) small.writeLine(std::string(98, 's'));
+  EXPECT_FALSE(small.writingBehind());
+  small.close();
+  EXPECT_EQ(200000u, readFile(path).size());
+}
+
+// A stop from deep inside while the thread still has blocks to write leaves
+// everything written before it under the name.
+TEST(OutputFileWrittenBehind, AStopLeavesEverythingWrittenSoFar) {
+  const std::string path = makeTemporaryFolder() + "/out.lst";
+  writeFile(path, "old");
+  std::string written;
+  try {
+    OutputFile file;
+    ASSERT_TRUE(file.create(path));
+    written = writeMixed(file, 4000000);
+    throw ProgramExit::forSignal(SIGINT);
+  } catch (const ProgramExit&) {
+  }
+  EXPECT_TRUE(readFile(path) == written) << "the file left differs from what was written";
+}
+
+// A write that fails in the second thread (past the file-size limit, in a
+// child) is reported at a later hand-over or at the close, naming the file and
+// the reason; the new file is removed and the old one stays whole.
+TEST(OutputFileWrittenBehind, AFailureIsReportedAndTheOldFileStays) {
+  const std::string folder = makeTemporaryFolder();
+  const std::string path = folder + "/out.lst";
+  writeFile(path, "old and whole");
+  for (const std::size_t total : {std::size_t{1200000}, std::size_t{6000000}}) {
+    int report[2];
+    ASSERT_EQ(0, ::pipe(report));
+    const pid_t child = ::fork();
+    ASSERT_LE(0, child);
+    if (child == 0) {
+      ::close(report[0]);
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1 << 20, 1 << 20};  // past the blocks the caller writes itself
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      std::string message;
+      int status = 0;
+      try {
+        OutputFile file;
+        if (!file.create(path)) ::_exit(125);
+        writeMixed(file, 600000);
+        message = file.writingBehind() ? "behind " : "not behind ";
+        writeMixed(file, total);
+        file.close();
+      } catch (const ProgramExit& exit) {
+        message += exit.report;
+        status = exit.status;
+      }
+      if (::write(report[1], message.data(), message.size()) < 0) ::_exit(124);
+      ::_exit(status);
+    }
+    ::close(report[1]);
+    std::string message;
+    char bytes[256];
+    for (ssize_t n; (n = ::read(report[0], bytes, sizeof bytes)) > 0;) message.append(bytes, n);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status)) << message;
+#if QUAMBO_WRITE_BEHIND
+    EXPECT_EQ(0u, message.find("behind quambo:")) << message;
+#endif
+    EXPECT_NE(std::string::npos, message.find("quambo: input/output error: cannot write '" + path +
+                                              "': File too large"))
+        << message;
+    EXPECT_EQ("old and whole", readFile(path));
+    EXPECT_EQ(std::vector<std::string>{"out.lst"}, folderNames(folder));
+  }
 }
 
 std::atomic<int> interruptions{0};

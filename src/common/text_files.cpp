@@ -5,8 +5,21 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+
+// Set by the build where a file may be written by a second thread; the page
+// and the fuzzers leave it out, and their files are written by the caller.
+#ifndef QUAMBO_WRITE_BEHIND
+#define QUAMBO_WRITE_BEHIND 0
+#endif
+#if QUAMBO_WRITE_BEHIND
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 #include "common/pending_signal.h"
 #include "common/program_exit.h"
@@ -22,6 +35,15 @@ int openRetrying(const std::string& name, int flags, mode_t mode) {
     throwIfSignalled();  // a signal that ends the program ended the wait (for a pipe's reader)
   }
 }
+
+// Bytes a new file takes, written by the caller, before the rest is written
+// behind: none of the start-up's small files, nor most code files and
+// listings, pays for a thread.
+constexpr std::size_t kWriteBehindAfter = 4 << 16;
+// Blocks written behind go over in this many bytes at a time, so that the
+// second thread is woken once a quarter megabyte, not every block.
+constexpr std::size_t kHandOverSize = 4 << 16;
+constexpr std::size_t kBehindCapacity = kHandOverSize + (1 << 16);  // a block's room beyond it
 
 constexpr int kInPlace = -1;
 constexpr int kCannot = -2;
@@ -117,6 +139,149 @@ bool moveIntoPlace(const std::string& part, const std::string& name) {
 
 }  // namespace
 
+// A file's full blocks, written by a second thread while the caller fills the
+// next. The two share a ring of kSlots buffers: the caller fills one, hands it
+// over with the count of its bytes and takes the next, waiting only while all
+// the others are still to be written (so at most kSlots - 1 wait, and the
+// memory stays at two and a half megabytes). The thread writes them in turn,
+// keeps its first failure and drops every block after it. The caller learns
+// of the failure at its next hand-over, flush or close, so the report may
+// come a few blocks after the write that failed; the file is removed and the
+// old one kept all the same. The thread blocks every signal, so the handlers
+// run on the caller's thread as they would without it, and it allocates
+// nothing. Built without threads (the page, the fuzzers), start() fails and
+// every file is written by its caller.
+class BackgroundWriter {
+ public:
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;  // bytes to write
+  };
+
+  // The buffers after the caller's first, of `capacity` bytes each.
+  BackgroundWriter(int descriptor, std::size_t capacity) : fd_(descriptor) {
+    for (std::size_t slot = 1; slot < kSlots; ++slot) {
+      slots_[slot] = {std::make_unique_for_overwrite<char[]>(capacity), capacity, 0};
+    }
+  }
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+  ~BackgroundWriter() {
+    if (running_) stop();
+  }
+
+  bool start();  // false when no thread can be made: the caller writes
+  // Queues `full` and gives the buffer to fill next in `next`; the thread's
+  // failure so far, or 0.
+  int handOver(Buffer full, Buffer& next);
+  int drain();  // waits until every block handed over is written; the failure, or 0
+  int stop();   // drains, then ends the thread
+
+ private:
+  // Eight: with four, the caller filled each buffer again while the thread's
+  // reading of it was still in that processor's cache, and its own work took
+  // half as long again; with eight and more the caller runs as fast as with
+  // no thread at all.
+  static constexpr std::size_t kSlots = 8;
+  static void* run(void* self);
+  void writeBlocks();
+
+  int fd_;
+  bool running_ = false;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a block handed over, or the end
+  std::condition_variable done_;  // a block written
+  Buffer slots_[kSlots];          // block n in slot n % kSlots
+  std::size_t handed_ = 0;        // blocks handed over
+  std::size_t written_ = 0;       // of them, written (or dropped after a failure)
+  int error_ = 0;                 // the first failure
+  bool ending_ = false;
+#if QUAMBO_WRITE_BEHIND
+  pthread_t thread_{};
+#endif
+};
+
+bool BackgroundWriter::start() {
+#if QUAMBO_WRITE_BEHIND
+  // The thread starts with every signal blocked, and keeps them so.
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  constexpr std::size_t kStackSize = 256 << 10;  // a loop around write()
+  ::pthread_attr_setstacksize(&attributes, kStackSize);
+  running_ = ::pthread_create(&thread_, &attributes, run, this) == 0;
+  ::pthread_attr_destroy(&attributes);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+  return running_;
+}
+
+void* BackgroundWriter::run(void* self) {
+  static_cast<BackgroundWriter*>(self)->writeBlocks();
+  return nullptr;
+}
+
+void BackgroundWriter::writeBlocks() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return written_ < handed_ || ending_; });
+    if (written_ == handed_) return;
+    const Buffer& block = slots_[written_ % kSlots];
+    const char* bytes = block.bytes.get();
+    const std::size_t size = block.size;
+    const bool failed = error_ != 0;
+    lock.unlock();
+    int error = 0;
+    for (std::size_t done = 0; !failed && error == 0 && done < size;) {
+      const ssize_t n = ::write(fd_, bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      // A write that takes nothing would never finish: count it as failed.
+      if (n <= 0) error = n < 0 ? errno : EIO;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    lock.lock();
+    if (error_ == 0) error_ = error;
+    ++written_;
+    done_.notify_one();
+  }
+}
+
+int BackgroundWriter::handOver(Buffer full, Buffer& next) {
+  {
+    const std::lock_guard lock(mutex_);
+    slots_[handed_ % kSlots] = std::move(full);
+    ++handed_;
+  }
+  work_.notify_one();
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return handed_ - written_ < kSlots; });
+  next = std::move(slots_[handed_ % kSlots]);
+  return error_;
+}
+
+int BackgroundWriter::drain() {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return written_ == handed_; });
+  return error_;
+}
+
+int BackgroundWriter::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  work_.notify_one();
+#if QUAMBO_WRITE_BEHIND
+  if (running_) ::pthread_join(thread_, nullptr);
+#endif
+  running_ = false;
+  return error_;
+}
+
 bool OutputFile::create(const std::string& name) {
   std::string partName;
   int fd = startReplacement(name, partName);
@@ -131,12 +296,17 @@ bool OutputFile::create(const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
+  mayWriteBehind_ = QUAMBO_WRITE_BEHIND && !partName_.empty();
+  writtenOut_ = 0;
   startBuffer();
   return true;
 }
 
+OutputFile::OutputFile() = default;
+
 OutputFile::~OutputFile() {
   if (!open_) return;
+  stopWritingBehind();  // what was handed over is written first
   if (fd_ >= 0) {
     // Unwinding after another failure: keep what was written, report nothing more.
     std::size_t done = 0;
@@ -159,6 +329,7 @@ void OutputFile::createInMemory(const std::string& name) {
   fd_ = -1;
   open_ = true;
   inMemory_ = true;
+  mayWriteBehind_ = false;
   startBuffer();
 }
 
@@ -169,6 +340,7 @@ void OutputFile::attach(int descriptor, const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
+  mayWriteBehind_ = false;  // written by the caller, so its failures come where they did
   startBuffer();
 }
 
@@ -177,20 +349,95 @@ void OutputFile::startBuffer() {
   // Left uninitialised: only the pages written are touched.
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
   size_ = 0;
+  flushAt_ = kFlushSize;
 }
 
 void OutputFile::flushBuffer() {
+  finishWritingBehind();
   writeOut({buffer_.get(), size_});
   size_ = 0;
 }
 
 // Writes whole blocks only and keeps the rest for the next: writes that start
-// and end on page boundaries cost the system about a third less than ragged ones.
+// and end on page boundaries cost the system about a third less than ragged
+// ones. Past the first few blocks of a new file, they are written behind.
 void OutputFile::flushWholeBlocks() {
+  if (writer_) {
+    handOver();
+    return;
+  }
   const std::size_t whole = size_ / kFlushSize * kFlushSize;
   writeOut({buffer_.get(), whole});
   std::memmove(buffer_.get(), buffer_.get() + whole, size_ - whole);
   size_ -= whole;
+  writtenOut_ += whole;
+  if (mayWriteBehind_ && writtenOut_ >= kWriteBehindAfter) startWritingBehind();
+}
+
+// From here on the file's whole blocks are written by a second thread, into
+// buffers that hold kHandOverSize and a block more; or, when no thread can be
+// made, by the caller as before.
+void OutputFile::startWritingBehind() {
+  mayWriteBehind_ = false;
+  auto writer = std::make_unique<BackgroundWriter>(fd_, kBehindCapacity);
+  if (!writer->start()) return;
+  auto larger = std::make_unique_for_overwrite<char[]>(kBehindCapacity);
+  std::memcpy(larger.get(), buffer_.get(), size_);
+  buffer_ = std::move(larger);
+  capacity_ = kBehindCapacity;
+  flushAt_ = kHandOverSize;
+  writer_ = std::move(writer);
+}
+
+// Hands the buffer's whole blocks to the second thread and goes on in the next
+// buffer with the rest. A failure of the thread's is reported here, for the
+// block that failed or one written before this: possibly a few blocks late.
+void OutputFile::handOver() {
+  const std::size_t whole = size_ / kFlushSize * kFlushSize;
+  const std::size_t rest = size_ - whole;
+  const char* restStart = buffer_.get() + whole;  // the thread reads only the blocks before it
+  BackgroundWriter::Buffer next;
+  const int error = writer_->handOver({std::move(buffer_), capacity_, whole}, next);
+  if (error == 0) std::memcpy(next.bytes.get(), restStart, rest);
+  buffer_ = std::move(next.bytes);
+  capacity_ = next.capacity;
+  size_ = rest;
+  if (error != 0) failBehind(error);
+}
+
+void OutputFile::finishWritingBehind() {
+  if (!writer_) return;
+  const int error = writer_->drain();
+  if (error != 0) failBehind(error);
+}
+
+// The failure of a write behind, reported as the caller's own would be: the
+// file is not whole, so the close on the way out removes it.
+void OutputFile::failBehind(int error) {
+  stopWritingBehind();
+  writeFailed_ = true;
+  size_ = 0;
+  failInputOutput(name_, "write", error);
+}
+
+int OutputFile::stopWritingBehind() {
+  if (!writer_) return 0;
+  const int error = writer_->stop();
+  writer_.reset();
+  flushAt_ = kFlushSize;
+  if (error != 0) writeFailed_ = true;
+  return error;
+}
+
+// A long text, written behind: copied into the buffers handed over.
+void OutputFile::writeBehindLong(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t count = std::min(text.size(), capacity_ - size_);  // > 0: size_ < flushAt_
+    std::memcpy(buffer_.get() + size_, text.data(), count);
+    size_ += count;
+    text.remove_prefix(count);
+    if (size_ >= flushAt_) handOver();
+  }
 }
 
 void OutputFile::makeRoom(std::size_t count) {
@@ -206,12 +453,18 @@ void OutputFile::makeRoom(std::size_t count) {
 }
 
 void OutputFile::writeLong(std::string_view text) {
+  if (writer_) {
+    writeBehindLong(text);
+    return;
+  }
   if (!inMemory_) {
     // A block of its own goes out as it is, without a copy (the traced run
     // writes its lines so).
     flushBuffer();
     if (text.size() >= kFlushSize) {
       writeOut(text);
+      writtenOut_ += text.size();
+      if (mayWriteBehind_ && writtenOut_ >= kWriteBehindAfter) startWritingBehind();
       return;
     }
   }
@@ -264,6 +517,7 @@ void OutputFile::putInPlace() {
 
 // Gives up a new file that cannot be put in place: closed and removed, the old one untouched.
 void OutputFile::discardPart() {
+  stopWritingBehind();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   open_ = false;
@@ -278,6 +532,7 @@ void OutputFile::close() {
     return;
   }
   flushBuffer();
+  stopWritingBehind();  // nothing is left to it
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {

@@ -10,6 +10,12 @@
 // the same moment, sees one run's whole file and never two mixed. Where a new
 // file would lose something of the old one (see create), it is written in
 // place instead.
+//
+// Such a new file, once it has grown past a few blocks, is written behind:
+// full blocks are handed to a second thread that writes them while the caller
+// goes on filling the next (see BackgroundWriter in text_files.cpp). A file
+// written in place, an attached descriptor and a file in memory are always
+// written by the caller, so their failures are reported at the write itself.
 
 #include <cstddef>
 #include <cstring>
@@ -19,9 +25,11 @@
 
 namespace quambo {
 
+class BackgroundWriter;
+
 class OutputFile {
  public:
-  OutputFile() = default;
+  OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // Flushes and closes a file still open (errors ignored: we are unwinding) and
@@ -78,9 +86,9 @@ class OutputFile {
     write(text);
     endLine();
   }
-  // Writes the buffer out now, and puts a new file in place under its name
-  // (what follows is written to it there): after a flush the name shows
-  // everything written so far.
+  // Writes the buffer out now (after the blocks being written behind), and
+  // puts a new file in place under its name (what follows is written to it
+  // there): after a flush the name shows everything written so far.
   void flush();
   void close();  // flushes, closes and puts the file in place; checked
 
@@ -91,9 +99,18 @@ class OutputFile {
   // Everything written so far, for an in-memory file.
   std::string_view contents() const { return {buffer_.get(), size_}; }
 
+  // Whether full blocks now go to the file through the second thread.
+  bool writingBehind() const { return writer_ != nullptr; }
+
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
-  void flushBuffer();
+  void flushBuffer();  // everything, the blocks behind first; by the caller
+  void handOver();     // the whole blocks to the second thread
+  void startWritingBehind();
+  void finishWritingBehind();  // waits for the blocks behind; reports their failure
+  [[noreturn]] void failBehind(int error);
+  int stopWritingBehind();  // waits for them and ends the thread; their failure, unreported
+  void writeBehindLong(std::string_view text);
   void flushWholeBlocks();
   void writeLong(std::string_view text);  // text that does not fit in the buffer's room
   void makeRoom(std::size_t count);       // room for count more bytes
@@ -103,22 +120,26 @@ class OutputFile {
   void discardPart();
   // Writes the buffer's whole blocks out once it holds one; a file in memory keeps it all.
   void flushWhenFull() {
-    if (size_ >= kFlushSize && !inMemory_) flushWholeBlocks();
+    if (size_ >= flushAt_ && !inMemory_) flushWholeBlocks();
   }
 
-  std::string name_;          // the name as given, for reports
-  std::string partName_;      // the new file renamed to name_ when done; empty in place
-  int fd_ = -1;               // the open descriptor; -1 in memory or when closed
-  bool open_ = false;         // between create and close
-  bool inMemory_ = false;     // contents kept in buffer_ instead of a file
-  bool writeFailed_ = false;  // a write failed: the file is not whole
+  std::string name_;                  // the name as given, for reports
+  std::string partName_;              // the new file renamed to name_ when done; empty in place
+  int fd_ = -1;                       // the open descriptor; -1 in memory or when closed
+  bool open_ = false;                 // between create and close
+  bool inMemory_ = false;             // contents kept in buffer_ instead of a file
+  bool writeFailed_ = false;          // a write failed: the file is not whole
+  bool mayWriteBehind_ = false;       // a new file of ours, so a second thread may write it
+  std::size_t flushAt_ = kFlushSize;  // buffered bytes that send whole blocks out
+  std::size_t writtenOut_ = 0;        // bytes written by the caller (until written behind)
   // Bytes not yet written (all of them, in memory): a plain array that the
   // listing fills with copies, without a string's checks on every piece. A
   // file's buffer holds two blocks, so that a block goes out as soon as one is
   // full and the rest still has room; in memory it grows.
   std::unique_ptr<char[]> buffer_;
-  std::size_t size_ = 0;      // bytes of buffer_ in use
-  std::size_t capacity_ = 0;  // bytes buffer_ holds
+  std::size_t size_ = 0;                      // bytes of buffer_ in use
+  std::size_t capacity_ = 0;                  // bytes buffer_ holds
+  std::unique_ptr<BackgroundWriter> writer_;  // the second thread, while it writes
 };
 
 class InputFile {
