@@ -18,7 +18,8 @@
 #endif
 #if QUAMBO_WRITE_BEHIND
 #include <pthread.h>
-#include <signal.h>
+
+#include <csignal>
 #endif
 
 #include "common/pending_signal.h"
