@@ -313,13 +313,13 @@ TEST(OutputFileWrittenBehind, ComesOutWholeAndAFlushShowsEverythingSoFar) {
   writeFile(path, std::string(9000000, 'o'));  // longer than the new file: nothing of it may stay
   OutputFile file;
   ASSERT_TRUE(file.create(path));
-  std::string written = writeMixed(file, 3000000);
+  std::string written = writeMixed(file, OutputFile::kWriteBehindAfter + 1000000);
 #if QUAMBO_WRITE_BEHIND
   EXPECT_TRUE(file.writingBehind());
 #endif
   file.flush();
   EXPECT_TRUE(readFile(path) == written) << "the flushed file differs from what was written";
-  written += writeMixed(file, 5000000);
+  written += writeMixed(file, 3000000);
   file.close();
   EXPECT_FALSE(file.writingBehind());
   EXPECT_TRUE(readFile(path) == written) << "the file differs from what was written";
@@ -343,7 +343,7 @@ TEST(OutputFileWrittenBehind, AStopLeavesEverythingWrittenSoFar) {
   try {
     OutputFile file;
     ASSERT_TRUE(file.create(path));
-    written = writeMixed(file, 4000000);
+    written = writeMixed(file, OutputFile::kWriteBehindAfter + 1000000);
     throw ProgramExit::forSignal(SIGINT);
   } catch (const ProgramExit&) {
   }
@@ -357,7 +357,8 @@ TEST(OutputFileWrittenBehind, AFailureIsReportedAndTheOldFileStays) {
   const std::string folder = makeTemporaryFolder();
   const std::string path = folder + "/out.lst";
   writeFile(path, "old and whole");
-  for (const std::size_t total : {std::size_t{1200000}, std::size_t{6000000}}) {
+  constexpr std::size_t kLimit = OutputFile::kWriteBehindAfter + (1 << 20);
+  for (const std::size_t more : {std::size_t{1500000}, std::size_t{8000000}}) {
     int report[2];
     ASSERT_EQ(0, ::pipe(report));
     const pid_t child = ::fork();
@@ -365,16 +366,16 @@ TEST(OutputFileWrittenBehind, AFailureIsReportedAndTheOldFileStays) {
     if (child == 0) {
       ::close(report[0]);
       std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{1 << 20, 1 << 20};  // past the blocks the caller writes itself
+      const rlimit limit{kLimit, kLimit};  // past the blocks the caller writes itself
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
       std::string message;
       int status = 0;
       try {
         OutputFile file;
         if (!file.create(path)) ::_exit(125);
-        writeMixed(file, 600000);
+        writeMixed(file, OutputFile::kWriteBehindAfter + 300000);
         message = file.writingBehind() ? "behind " : "not behind ";
-        writeMixed(file, total);
+        writeMixed(file, more);
         file.close();
       } catch (const ProgramExit& exit) {
         message += exit.report;

@@ -37,10 +37,6 @@ int openRetrying(const std::string& name, int flags, mode_t mode) {
   }
 }
 
-// Bytes a new file takes, written by the caller, before the rest is written
-// behind: none of the start-up's small files, nor most code files and
-// listings, pays for a thread.
-constexpr std::size_t kWriteBehindAfter = 4 << 16;
 // Blocks written behind go over in this many bytes at a time, so that the
 // second thread is woken once a quarter megabyte, not every block.
 constexpr std::size_t kHandOverSize = 4 << 16;

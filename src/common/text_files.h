@@ -101,6 +101,12 @@ class OutputFile {
 
   // Whether full blocks now go to the file through the second thread.
   bool writingBehind() const { return writer_ != nullptr; }
+  // Bytes of a new file written by the caller before the rest is written
+  // behind. Below that a thread costs more than it saves: the copies between
+  // the two processors' caches and the buffers' first use took as long as
+  // the kernel's copy of a few megabytes; it pays from some tens of megabytes
+  // (the listing of a million lines).
+  static constexpr std::size_t kWriteBehindAfter = std::size_t{4} << 20;
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
