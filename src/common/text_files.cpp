@@ -357,7 +357,7 @@ void OutputFile::flushBuffer() {
 
 // Writes whole blocks only and keeps the rest for the next: writes that start
 // and end on page boundaries cost the system about a third less than ragged
-// ones. Past the first few blocks of a new file, they are written behind.
+// ones. Past the first megabytes of a new file, they are written behind.
 void OutputFile::flushWholeBlocks() {
   if (writer_) {
     handOver();
