@@ -367,7 +367,6 @@ void OutputFile::flushWholeBlocks() {
   writeOut({buffer_.get(), whole});
   std::memmove(buffer_.get(), buffer_.get() + whole, size_ - whole);
   size_ -= whole;
-  writtenOut_ += whole;
   if (mayWriteBehind_ && writtenOut_ >= kWriteBehindAfter) startWritingBehind();
 }
 
@@ -460,7 +459,6 @@ void OutputFile::writeLong(std::string_view text) {
     flushBuffer();
     if (text.size() >= kFlushSize) {
       writeOut(text);
-      writtenOut_ += text.size();
       if (mayWriteBehind_ && writtenOut_ >= kWriteBehindAfter) startWritingBehind();
       return;
     }
@@ -493,6 +491,7 @@ void OutputFile::writeOut(std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
+  writtenOut_ += bytes.size();
 }
 
 void OutputFile::flush() {

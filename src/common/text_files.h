@@ -102,11 +102,11 @@ class OutputFile {
   // Whether full blocks now go to the file through the second thread.
   bool writingBehind() const { return writer_ != nullptr; }
   // Bytes of a new file written by the caller before the rest is written
-  // behind. Below that a thread costs more than it saves: the copies between
-  // the two processors' caches and the buffers' first use took as long as
-  // the kernel's copy of a few megabytes; it pays from some tens of megabytes
-  // (the listing of a million lines).
-  static constexpr std::size_t kWriteBehindAfter = std::size_t{4} << 20;
+  // behind. The thread costs about 1.5 ms (its buffers' first use, its start
+  // and end) and saves about a quarter of a millisecond a megabyte, so it
+  // pays only for files of some tens of megabytes (the listing of a million
+  // lines is 120 MB; of 200,000 lines, 24 MB, where it is even).
+  static constexpr std::size_t kWriteBehindAfter = std::size_t{16} << 20;
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
