@@ -102,11 +102,12 @@ class OutputFile {
   // Whether full blocks now go to the file through the second thread.
   bool writingBehind() const { return writer_ != nullptr; }
   // Bytes of a new file written by the caller before the rest is written
-  // behind. The thread costs about 1.5 ms (its buffers' first use, its start
-  // and end) and saves about a quarter of a millisecond a megabyte, so it
-  // pays only for files of some tens of megabytes (the listing of a million
-  // lines is 120 MB; of 200,000 lines, 24 MB, where it is even).
-  static constexpr std::size_t kWriteBehindAfter = std::size_t{16} << 20;
+  // behind. The thread costs 1.5 to 3 ms (the first use of its buffers, 500
+  // page faults, its start and end) and saves up to a quarter of a
+  // millisecond a megabyte, so it pays only for files of some tens of
+  // megabytes: the listing of a million lines is 120 MB; of 200,000 lines,
+  // 24 MB, which it made slower when it wrote the last 8 MB of them.
+  static constexpr std::size_t kWriteBehindAfter = std::size_t{32} << 20;
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
