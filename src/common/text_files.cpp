@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 // Set by the build where a file may be written by a second thread; the page
 // and the fuzzers leave it out, and their files are written by the caller.
@@ -375,9 +376,15 @@ void OutputFile::flushWholeBlocks() {
 // made, by the caller as before.
 void OutputFile::startWritingBehind() {
   mayWriteBehind_ = false;
-  auto writer = std::make_unique<BackgroundWriter>(fd_, kBehindCapacity);
+  std::unique_ptr<BackgroundWriter> writer;
+  std::unique_ptr<char[]> larger;
+  try {
+    writer = std::make_unique<BackgroundWriter>(fd_, kBehindCapacity);
+    larger = std::make_unique_for_overwrite<char[]>(kBehindCapacity);
+  } catch (const std::bad_alloc&) {
+    return;  // no room for the buffers: the caller goes on writing, as it could so far
+  }
   if (!writer->start()) return;
-  auto larger = std::make_unique_for_overwrite<char[]>(kBehindCapacity);
   std::memcpy(larger.get(), buffer_.get(), size_);
   buffer_ = std::move(larger);
   capacity_ = kBehindCapacity;
