@@ -15,6 +15,10 @@ struct WriterCase {
   std::string bytes;                        // the bytes that come out
 };
 
+void PrintTo(const WriterCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ScreenWriterTable : public testing::TestWithParam<WriterCase> {};
 
 TEST_P(ScreenWriterTable, WritesTheSequences) {

@@ -86,6 +86,11 @@ const NumberCase kNumberCases[] = {
     {kInb, "1A1", 12, RunStatus::InvalidData, "---", 26},
 };
 
+// A case is shown by its instruction and data, so that a failure says which.
+void PrintTo(const NumberCase& c, std::ostream* out) {
+  *out << "opcode " << int{c.opcode} << " on " << ::testing::PrintToString(std::string(c.data));
+}
+
 class ReadNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ReadNumberTest, GivesTheValueModulo256AndTheStatus) {
@@ -103,7 +108,8 @@ TEST_P(ReadNumberTest, GivesTheValueModulo256AndTheStatus) {
   EXPECT_EQ(next, c.nextCharacter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadNumberTest, ::testing::ValuesIn(kNumberCases));
+INSTANTIATE_TEST_SUITE_P(Table, ReadNumberTest, ::testing::ValuesIn(kNumberCases),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ReadNumber, ThreeNumbersFromTwoStopWithNoMoreData) {
   IoFixture f("12 34\r\n");
@@ -214,6 +220,10 @@ const OutputCase kOutputCases[] = {
     {kOtb, 1, " 00000001"}, {kOtb, 170, " 10101010"}, {kOta, 65, "A"},     {kOta, 10, "\n"},
 };
 
+void PrintTo(const OutputCase& c, std::ostream* out) {
+  *out << "opcode " << int{c.opcode} << " with A = " << c.a;
+}
+
 class OutputTest : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(OutputTest, WritesTheFormWithALineEndOnlyUnderTrace) {
@@ -232,7 +242,8 @@ TEST_P(OutputTest, WritesTheFormWithALineEndOnlyUnderTrace) {
   EXPECT_EQ(traced.state.accumulator, c.a);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OutputTest, ::testing::ValuesIn(kOutputCases));
+INSTANTIATE_TEST_SUITE_P(Table, OutputTest, ::testing::ValuesIn(kOutputCases),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Output, ToTheConsoleEndsTracedLinesWithALineFeed) {
   IoFixture f;

@@ -83,6 +83,10 @@ struct SignalCase {
   int signal;     // which
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << "signal " << c.signal << " at moment " << static_cast<int>(c.moment);
+}
+
 std::string describeMoment(const ::testing::TestParamInfo<SignalCase>& info) {
   static const char* const kMoments[] = {"Assembly",      "Question",    "RunMode",    "ShowMode",
                                          "EndlessSource", "EndlessData", "ListingPipe"};

@@ -62,6 +62,11 @@ constexpr unsigned bit(ErrorKind kind) {
   return 1u << static_cast<int>(kind);
 }
 
+// A case is shown by its line, so that a failure says which.
+void PrintTo(const ScanCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.line));
+}
+
 class ScannerNotation : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScannerNotation, GivesKindNameValueAndErrors) {
@@ -110,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"\t+", TermKind::Plus, "", 0, 0, 1}, ScanCase{"  ,", TermKind::Comma, "", 0, 0, 1},
         ScanCase{"-", TermKind::Minus, "", 0, 0, 1}, ScanCase{"*", TermKind::Star, "", 0, 0, 1},
         ScanCase{" \t \x01", TermKind::None, "", 0, 0, 0},
-        ScanCase{"", TermKind::None, "", 0, 0, 0}));
+        ScanCase{"", TermKind::None, "", 0, 0, 0}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // The comment runs to the end of the line; of its first 55 characters, the
 // ones kept, every tab is shown as a blank.

@@ -93,6 +93,10 @@ struct FieldCase {
   ValueKind kind;     // the kind of the field
 };
 
+void PrintTo(const FieldCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.field));
+}
+
 class Evaluation : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(Evaluation, GivesValueDefinedAndKind) {
@@ -131,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, Evaluation,
                                            FieldCase{"U", 0, false, ValueKind::Symbolic},
                                            FieldCase{"K+U+1", 8, false, ValueKind::Expression},
                                            FieldCase{"END", 0, false, ValueKind::Symbolic},
-                                           FieldCase{"$FF+*", 19, true, ValueKind::Expression}));
+                                           FieldCase{"$FF+*", 19, true, ValueKind::Expression}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Evaluation, EmptyFieldIsZeroUndefinedSymbolic) {
   Assembly a(" LDA\n END\n");
