@@ -334,6 +334,27 @@ TEST(OutputFileWrittenBehind, ComesOutWholeAndAFlushShowsEverythingSoFar) {
   EXPECT_EQ(200000u, readFile(path).size());
 }
 
+#if QUAMBO_WRITE_BEHIND
+// With the thread held, every buffer is soon queued and the caller writes the
+// next blocks itself, into the file ahead of the queued ones before them; the
+// flush lets the thread go on and the file comes out byte for byte.
+TEST(OutputFileWrittenBehind, WithNoBufferFreeTheCallerWritesItsBlocksAtTheirPlaces) {
+  const std::string path = makeTemporaryFolder() + "/out.lst";
+  OutputFile file;
+  ASSERT_TRUE(file.create(path));
+  std::string written = writeMixed(file, OutputFile::kWriteBehindAfter + 100000);
+  ASSERT_TRUE(file.writingBehind());
+  file.holdWritingBehind();
+  written += writeMixed(file, 4000000);  // twice what the buffers hold
+  EXPECT_LE(4u, file.ownWritesBehind());
+  file.flush();
+  EXPECT_TRUE(readFile(path) == written) << "the flushed file differs from what was written";
+  written += writeMixed(file, 1000000);
+  file.close();
+  EXPECT_TRUE(readFile(path) == written) << "the file differs from what was written";
+}
+#endif
+
 // A stop from deep inside while the thread still has blocks to write leaves
 // everything written before it under the name.
 TEST(OutputFileWrittenBehind, AStopLeavesEverythingWrittenSoFar) {

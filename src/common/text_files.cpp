@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -138,31 +139,34 @@ bool moveIntoPlace(const std::string& part, const std::string& name) {
 }  // namespace
 
 // A file's full blocks, written by a second thread while the caller fills the
-// next. The two share a ring of kSlots buffers: the caller fills one, hands it
-// over with the count of its bytes and takes the next, waiting only while all
-// the others are still to be written (so at most kSlots - 1 wait, and the
-// memory stays at two and a half megabytes). The thread writes them in turn,
-// keeps its first failure and drops every block after it. The caller learns
-// of the failure at its next hand-over, flush or close, so the report may
-// come a few blocks after the write that failed; the file is removed and the
-// old one kept all the same. The thread blocks every signal, so the handlers
-// run on the caller's thread as they would without it, and it allocates
-// nothing. Built without threads (the page, the fuzzers), start() fails and
-// every file is written by its caller.
+// next. Each block goes out with pwrite() at its own place in the file, so
+// blocks may be written by either thread in any order and the file comes out
+// the same. The caller fills a buffer, queues it with its place and takes a
+// free one: one the thread has written, the one freed longest ago first (its
+// bytes are the least likely to be still in the other processor's cache), or
+// a new one while there are fewer than kBuffers. When none is free it never
+// waits: it writes that block itself and goes on in the same buffer. So a
+// thread slow to wake costs the caller no more than writing alone, and a
+// short file's thread uses only the few buffers it needs (each one's first
+// use is 80 page faults). The thread writes the queue in turn, keeps its first
+// failure and drops every block after it; the caller learns of it at its next
+// hand-over, flush or close, so the report may come a few blocks after the
+// write that failed; the file is removed and the old one kept all the same.
+// Only a flush, the close and the destructor wait, for every block queued.
+// The thread blocks every signal, so the handlers run on the caller's thread
+// as they would without it, and it allocates nothing. Built without threads
+// (the page, the fuzzers), start() fails and every file is written by its
+// caller.
 class BackgroundWriter {
  public:
   struct Buffer {
     std::unique_ptr<char[]> bytes;
     std::size_t capacity = 0;
     std::size_t size = 0;  // bytes to write
+    off_t offset = 0;      // their place in the file
   };
 
-  // The buffers after the caller's first, of `capacity` bytes each.
-  BackgroundWriter(int descriptor, std::size_t capacity) : fd_(descriptor) {
-    for (std::size_t slot = 1; slot < kSlots; ++slot) {
-      slots_[slot] = {std::make_unique_for_overwrite<char[]>(capacity), capacity, 0};
-    }
-  }
+  BackgroundWriter(int descriptor, std::size_t capacity) : fd_(descriptor), capacity_(capacity) {}
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   ~BackgroundWriter() {
@@ -170,30 +174,41 @@ class BackgroundWriter {
   }
 
   bool start();  // false when no thread can be made: the caller writes
-  // Queues `full` and gives the buffer to fill next in `next`; the thread's
-  // failure so far, or 0.
-  int handOver(Buffer full, Buffer& next);
-  int drain();  // waits until every block handed over is written; the failure, or 0
+  // A buffer to fill next in `next`, or false when none is free and no more
+  // may be made: the caller writes its block itself.
+  bool takeFree(Buffer& next);
+  void queue(Buffer full);  // written by the thread at full.offset
+  int failure() const { return error_.load(std::memory_order_acquire); }  // the first, or 0
+  int drain();  // waits until every block queued is written; the failure, or 0
   int stop();   // drains, then ends the thread
 
+  // For tests: the thread waits before its next block until a drain or the stop.
+  void hold();
+
  private:
-  // Eight: with four, the caller filled each buffer again while the thread's
-  // reading of it was still in that processor's cache, and its own work took
-  // half as long again; with eight and more the caller runs as fast as with
-  // no thread at all.
-  static constexpr std::size_t kSlots = 8;
+  // Eight at most: with four in a ring, the caller filled each buffer again
+  // while the thread's reading of it was still in that processor's cache, and
+  // its own work took half as long again.
+  static constexpr std::size_t kBuffers = 8;
   static void* run(void* self);
   void writeBlocks();
 
   int fd_;
+  std::size_t capacity_;  // of each buffer made
   bool running_ = false;
   std::mutex mutex_;
-  std::condition_variable work_;  // a block handed over, or the end
+  std::condition_variable work_;  // a block queued, a release, or the end
   std::condition_variable done_;  // a block written
-  Buffer slots_[kSlots];          // block n in slot n % kSlots
-  std::size_t handed_ = 0;        // blocks handed over
-  std::size_t written_ = 0;       // of them, written (or dropped after a failure)
-  int error_ = 0;                 // the first failure
+  // Both rings are in order of arrival; at most kBuffers are ever in them.
+  Buffer queued_[kBuffers];  // block n in queued_[n % kBuffers]
+  std::size_t handed_ = 0;   // blocks queued
+  std::size_t written_ = 0;  // of them, written (or dropped after a failure)
+  Buffer free_[kBuffers];    // buffers written, free buffer n in free_[n % kBuffers]
+  std::size_t freed_ = 0;    // buffers put in free_
+  std::size_t taken_ = 0;    // of them, taken again
+  std::size_t made_ = 1;     // buffers in use, the caller's first among them
+  std::atomic<int> error_ = 0;
+  bool held_ = false;
   bool ending_ = false;
 #if QUAMBO_WRITE_BEHIND
   pthread_t thread_{};
@@ -209,7 +224,7 @@ bool BackgroundWriter::start() {
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   pthread_attr_t attributes;
   ::pthread_attr_init(&attributes);
-  constexpr std::size_t kStackSize = 256 << 10;  // a loop around write()
+  constexpr std::size_t kStackSize = 256 << 10;  // a loop around pwrite()
   ::pthread_attr_setstacksize(&attributes, kStackSize);
   running_ = ::pthread_create(&thread_, &attributes, run, this) == 0;
   ::pthread_attr_destroy(&attributes);
@@ -226,50 +241,73 @@ void* BackgroundWriter::run(void* self) {
 void BackgroundWriter::writeBlocks() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return written_ < handed_ || ending_; });
+    work_.wait(lock, [this] { return (written_ < handed_ && !held_) || ending_; });
     if (written_ == handed_) return;
-    const Buffer& block = slots_[written_ % kSlots];
-    const char* bytes = block.bytes.get();
-    const std::size_t size = block.size;
-    const bool failed = error_ != 0;
+    Buffer block = std::move(queued_[written_ % kBuffers]);
+    const bool failed = error_.load(std::memory_order_relaxed) != 0;
     lock.unlock();
     int error = 0;
-    for (std::size_t done = 0; !failed && error == 0 && done < size;) {
-      const ssize_t n = ::write(fd_, bytes + done, size - done);
+    for (std::size_t done = 0; !failed && error == 0 && done < block.size;) {
+      const ssize_t n = ::pwrite(fd_, block.bytes.get() + done, block.size - done,
+                                 block.offset + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       // A write that takes nothing would never finish: count it as failed.
       if (n <= 0) error = n < 0 ? errno : EIO;
       if (n > 0) done += static_cast<std::size_t>(n);
     }
     lock.lock();
-    if (error_ == 0) error_ = error;
+    if (error != 0 && error_.load(std::memory_order_relaxed) == 0) {
+      error_.store(error, std::memory_order_release);
+    }
+    free_[freed_ % kBuffers] = std::move(block);
+    ++freed_;
     ++written_;
     done_.notify_one();
   }
 }
 
-int BackgroundWriter::handOver(Buffer full, Buffer& next) {
+bool BackgroundWriter::takeFree(Buffer& next) {
   {
     const std::lock_guard lock(mutex_);
-    slots_[handed_ % kSlots] = std::move(full);
+    if (taken_ < freed_) {
+      next = std::move(free_[taken_ % kBuffers]);
+      ++taken_;
+      return true;
+    }
+    if (made_ == kBuffers) return false;
+    ++made_;
+  }
+  try {
+    next = {std::make_unique_for_overwrite<char[]>(capacity_), capacity_, 0, 0};
+  } catch (const std::bad_alloc&) {
+    const std::lock_guard lock(mutex_);
+    --made_;
+    return false;  // no room for another: the caller writes this block
+  }
+  return true;
+}
+
+void BackgroundWriter::queue(Buffer full) {
+  {
+    const std::lock_guard lock(mutex_);
+    queued_[handed_ % kBuffers] = std::move(full);
     ++handed_;
   }
   work_.notify_one();
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return handed_ - written_ < kSlots; });
-  next = std::move(slots_[handed_ % kSlots]);
-  return error_;
 }
 
 int BackgroundWriter::drain() {
   std::unique_lock lock(mutex_);
+  held_ = false;
+  work_.notify_one();
   done_.wait(lock, [this] { return written_ == handed_; });
-  return error_;
+  return failure();
 }
 
 int BackgroundWriter::stop() {
   {
     const std::lock_guard lock(mutex_);
+    held_ = false;
     ending_ = true;
   }
   work_.notify_one();
@@ -277,7 +315,12 @@ int BackgroundWriter::stop() {
   if (running_) ::pthread_join(thread_, nullptr);
 #endif
   running_ = false;
-  return error_;
+  return failure();
+}
+
+void BackgroundWriter::hold() {
+  const std::lock_guard lock(mutex_);
+  held_ = true;
 }
 
 bool OutputFile::create(const std::string& name) {
@@ -295,7 +338,9 @@ bool OutputFile::create(const std::string& name) {
   inMemory_ = false;
   writeFailed_ = false;
   mayWriteBehind_ = QUAMBO_WRITE_BEHIND && !partName_.empty();
-  writtenOut_ = 0;
+  positional_ = mayWriteBehind_;
+  offset_ = 0;
+  ownWritesBehind_ = 0;
   startBuffer();
   return true;
 }
@@ -309,7 +354,7 @@ OutputFile::~OutputFile() {
     // Unwinding after another failure: keep what was written, report nothing more.
     std::size_t done = 0;
     while (!writeFailed_ && done < size_) {
-      const ssize_t n = ::write(fd_, buffer_.get() + done, size_ - done);
+      const ssize_t n = writeSome(buffer_.get() + done, size_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) writeFailed_ = true;
       if (n > 0) done += static_cast<std::size_t>(n);
@@ -328,6 +373,7 @@ void OutputFile::createInMemory(const std::string& name) {
   open_ = true;
   inMemory_ = true;
   mayWriteBehind_ = false;
+  positional_ = false;
   startBuffer();
 }
 
@@ -339,6 +385,7 @@ void OutputFile::attach(int descriptor, const std::string& name) {
   inMemory_ = false;
   writeFailed_ = false;
   mayWriteBehind_ = false;  // written by the caller, so its failures come where they did
+  positional_ = false;
   startBuffer();
 }
 
@@ -368,7 +415,7 @@ void OutputFile::flushWholeBlocks() {
   writeOut({buffer_.get(), whole});
   std::memmove(buffer_.get(), buffer_.get() + whole, size_ - whole);
   size_ -= whole;
-  if (mayWriteBehind_ && writtenOut_ >= kWriteBehindAfter) startWritingBehind();
+  if (mayWriteBehind_ && offset_ >= kWriteBehindAfter) startWritingBehind();
 }
 
 // From here on the file's whole blocks are written by a second thread, into
@@ -392,20 +439,32 @@ void OutputFile::startWritingBehind() {
   writer_ = std::move(writer);
 }
 
-// Hands the buffer's whole blocks to the second thread and goes on in the next
-// buffer with the rest. A failure of the thread's is reported here, for the
-// block that failed or one written before this: possibly a few blocks late.
+// Hands the buffer's whole blocks to the second thread and goes on in a free
+// buffer with the rest; with none free, writes them here at their place and
+// goes on in the same one. A failure of the thread's is reported here, for
+// the block that failed or one written before this: possibly a few blocks late.
 void OutputFile::handOver() {
+  if (const int error = writer_->failure(); error != 0) failBehind(error);
   const std::size_t whole = size_ / kFlushSize * kFlushSize;
   const std::size_t rest = size_ - whole;
-  const char* restStart = buffer_.get() + whole;  // the thread reads only the blocks before it
   BackgroundWriter::Buffer next;
-  const int error = writer_->handOver({std::move(buffer_), capacity_, whole}, next);
-  if (error == 0) std::memcpy(next.bytes.get(), restStart, rest);
+  if (!writer_->takeFree(next)) {
+    ++ownWritesBehind_;
+    writeOut({buffer_.get(), whole});
+    std::memmove(buffer_.get(), buffer_.get() + whole, rest);
+    size_ = rest;
+    return;
+  }
+  std::memcpy(next.bytes.get(), buffer_.get() + whole, rest);
+  writer_->queue({std::move(buffer_), capacity_, whole, static_cast<off_t>(offset_)});
+  offset_ += whole;
   buffer_ = std::move(next.bytes);
   capacity_ = next.capacity;
   size_ = rest;
-  if (error != 0) failBehind(error);
+}
+
+void OutputFile::holdWritingBehind() {
+  if (writer_) writer_->hold();
 }
 
 void OutputFile::finishWritingBehind() {
@@ -466,7 +525,7 @@ void OutputFile::writeLong(std::string_view text) {
     flushBuffer();
     if (text.size() >= kFlushSize) {
       writeOut(text);
-      if (mayWriteBehind_ && writtenOut_ >= kWriteBehindAfter) startWritingBehind();
+      if (mayWriteBehind_ && offset_ >= kWriteBehindAfter) startWritingBehind();
       return;
     }
   }
@@ -475,10 +534,19 @@ void OutputFile::writeLong(std::string_view text) {
   commit(end + text.size());
 }
 
+// A file that may be written behind is written at each block's place, so
+// that what the thread writes and what the caller writes may cross.
+ssize_t OutputFile::writeSome(const char* bytes, std::size_t count) {
+  if (!positional_) return ::write(fd_, bytes, count);
+  const ssize_t n = ::pwrite(fd_, bytes, count, static_cast<off_t>(offset_));
+  if (n > 0) offset_ += static_cast<std::size_t>(n);
+  return n;
+}
+
 void OutputFile::writeOut(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = writeSome(bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) {
       // A signal that ends the program: what went out already is not written
       // again by the close on the way out.
@@ -498,7 +566,7 @@ void OutputFile::writeOut(std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  writtenOut_ += bytes.size();
+  if (!positional_) offset_ += bytes.size();
 }
 
 void OutputFile::flush() {

@@ -17,6 +17,8 @@
 // written in place, an attached descriptor and a file in memory are always
 // written by the caller, so their failures are reported at the write itself.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -101,6 +103,11 @@ class OutputFile {
 
   // Whether full blocks now go to the file through the second thread.
   bool writingBehind() const { return writer_ != nullptr; }
+  // For tests: the second thread writes no further block until the next
+  // flush or the close; and the blocks the caller has written itself, having
+  // no free buffer.
+  void holdWritingBehind();
+  std::size_t ownWritesBehind() const { return ownWritesBehind_; }
   // Bytes of a new file written by the caller before the rest is written
   // behind. The thread costs 1.5 to 3 ms (the first use of its buffers, 500
   // page faults, its start and end) and saves up to a quarter of a
@@ -123,6 +130,7 @@ class OutputFile {
   void makeRoom(std::size_t count);       // room for count more bytes
   void startBuffer();                     // an empty buffer of the first size
   void writeOut(std::string_view bytes);  // all of it to the descriptor; checked
+  ssize_t writeSome(const char* bytes, std::size_t count);  // one write(); what it took
   void putInPlace();
   void discardPart();
   // Writes the buffer's whole blocks out once it holds one; a file in memory keeps it all.
@@ -138,7 +146,9 @@ class OutputFile {
   bool writeFailed_ = false;          // a write failed: the file is not whole
   bool mayWriteBehind_ = false;       // a new file of ours, so a second thread may write it
   std::size_t flushAt_ = kFlushSize;  // buffered bytes that send whole blocks out
-  std::size_t writtenOut_ = 0;        // bytes written by the caller (until written behind)
+  bool positional_ = false;           // written with pwrite() at offset_ (a new file of ours)
+  std::size_t offset_ = 0;            // bytes before the buffer's: written, or queued behind
+  std::size_t ownWritesBehind_ = 0;   // blocks written by the caller, none being free
   // Bytes not yet written (all of them, in memory): a plain array that the
   // listing fills with copies, without a string's checks on every piece. A
   // file's buffer holds two blocks, so that a block goes out as soon as one is
