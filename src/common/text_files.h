@@ -109,12 +109,11 @@ class OutputFile {
   void holdWritingBehind();
   std::size_t ownWritesBehind() const { return ownWritesBehind_; }
   // Bytes of a new file written by the caller before the rest is written
-  // behind. The thread costs 1.5 to 3 ms (the first use of its buffers, 500
-  // page faults, its start and end) and saves up to a quarter of a
-  // millisecond a megabyte, so it pays only for files of some tens of
-  // megabytes: the listing of a million lines is 120 MB; of 200,000 lines,
-  // 24 MB, which it made slower when it wrote the last 8 MB of them.
-  static constexpr std::size_t kWriteBehindAfter = std::size_t{32} << 20;
+  // behind. The thread's start and end and its first buffers' page faults
+  // cost more than it saves on a listing of 3 MB (25,000 lines): from 1 MiB
+  // on, that run took a millisecond and a half longer; from 4 MiB on it
+  // stays as it was, and the 24 MB of 200,000 lines take a sixth less time.
+  static constexpr std::size_t kWriteBehindAfter = std::size_t{4} << 20;
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
