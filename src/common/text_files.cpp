@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -192,6 +193,7 @@ class BackgroundWriter {
   static constexpr std::size_t kBuffers = 8;
   static void* run(void* self);
   void writeBlocks();
+  int writeGathered(const Buffer* blocks, std::size_t count, off_t offset) const;
 
   int fd_;
   std::size_t capacity_;  // of each buffer made
@@ -239,31 +241,60 @@ void* BackgroundWriter::run(void* self) {
 }
 
 void BackgroundWriter::writeBlocks() {
+  Buffer batch[kBuffers];
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return (written_ < handed_ && !held_) || ending_; });
     if (written_ == handed_) return;
-    Buffer block = std::move(queued_[written_ % kBuffers]);
+    // Every block queued that follows the one before it in the file goes out
+    // in one call: large writes cost the system less a byte.
+    const off_t offset = queued_[written_ % kBuffers].offset;
+    std::size_t count = 0;
+    for (off_t end = offset; written_ + count < handed_; ++count) {
+      Buffer& block = queued_[(written_ + count) % kBuffers];
+      if (block.offset != end) break;
+      end += static_cast<off_t>(block.size);
+      batch[count] = std::move(block);
+    }
     const bool failed = error_.load(std::memory_order_relaxed) != 0;
     lock.unlock();
-    int error = 0;
-    for (std::size_t done = 0; !failed && error == 0 && done < block.size;) {
-      const ssize_t n = ::pwrite(fd_, block.bytes.get() + done, block.size - done,
-                                 block.offset + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      // A write that takes nothing would never finish: count it as failed.
-      if (n <= 0) error = n < 0 ? errno : EIO;
-      if (n > 0) done += static_cast<std::size_t>(n);
-    }
+    const int error = failed ? 0 : writeGathered(batch, count, offset);
     lock.lock();
     if (error != 0 && error_.load(std::memory_order_relaxed) == 0) {
       error_.store(error, std::memory_order_release);
     }
-    free_[freed_ % kBuffers] = std::move(block);
-    ++freed_;
-    ++written_;
+    for (std::size_t block = 0; block < count; ++block) {
+      free_[freed_ % kBuffers] = std::move(batch[block]);
+      ++freed_;
+    }
+    written_ += count;
     done_.notify_one();
   }
+}
+
+// Writes `count` blocks that follow one another in the file from `offset` on;
+// 0, or the failure.
+int BackgroundWriter::writeGathered(const Buffer* blocks, std::size_t count, off_t offset) const {
+  iovec pieces[kBuffers];
+  std::size_t first = 0;  // the first block not all written
+  std::size_t done = 0;   // bytes of it written
+  while (first < count) {
+    for (std::size_t block = first; block < count; ++block) {
+      const std::size_t skip = block == first ? done : 0;
+      pieces[block - first] = {blocks[block].bytes.get() + skip, blocks[block].size - skip};
+    }
+    const ssize_t n = ::pwritev(fd_, pieces, static_cast<int>(count - first), offset);
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing would never finish: count it as failed.
+    if (n <= 0) return n < 0 ? errno : EIO;
+    offset += n;
+    done += static_cast<std::size_t>(n);
+    while (first < count && done >= blocks[first].size) {
+      done -= blocks[first].size;
+      ++first;
+    }
+  }
+  return 0;
 }
 
 bool BackgroundWriter::takeFree(Buffer& next) {
