@@ -111,8 +111,8 @@ class OutputFile {
   // Bytes of a new file written by the caller before the rest is written
   // behind. The thread's start and end and its first buffers' page faults
   // cost more than it saves on a listing of 3 MB (25,000 lines): from 1 MiB
-  // on, that run took a millisecond and a half longer; from 4 MiB on it
-  // stays as it was, and the 24 MB of 200,000 lines take a sixth less time.
+  // on, that run took over a millisecond longer; from 4 MiB on it stays as
+  // it was, and the 24 MB of 200,000 lines come out a few milliseconds sooner.
   static constexpr std::size_t kWriteBehindAfter = std::size_t{4} << 20;
 
  private:
