@@ -62,7 +62,9 @@ TEST(NameIndex, FindsWhatWasSetAndTheNewestReplacement) {
 // findOrAdd stores a new name's position and gives back an old one's, unchanged.
 TEST(NameIndex, FindOrAddStoresOnlyNewNames) {
   NameIndex index;
-  constexpr int kNames = 500;  // through several growths
+  // Through the small tables' growths, the step from 256 KiB of slots straight
+  // to a 2 MiB table, and that table's own doubling.
+  constexpr int kNames = 100000;
   for (int i = 0; i < kNames; ++i)
     ASSERT_EQ(NameIndex::kAbsent, index.findOrAdd(nthName(i), static_cast<std::uint32_t>(i))) << i;
   for (int i = 0; i < kNames; ++i) {

@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <utility>
 
 namespace quambo {
 namespace {
+
+constexpr std::size_t kJumpFrom = std::size_t{256} << 10;
 
 constexpr std::uint64_t rotate(std::uint64_t x, int bits) {
   return (x << bits) | (x >> (64 - bits));
@@ -80,13 +80,13 @@ std::uint32_t NameIndex::startOf(std::uint64_t key) const {
 
 std::uint32_t NameIndex::findInTable(std::uint64_t key) const {
   const std::size_t mask = size_ - 1;
-  const std::uint8_t* const tags = tags_.get();
+  const std::uint8_t* const tags = this->tags();
   const std::uint32_t start = startOf(key);
   const std::uint8_t tag = tagOf(start);
   for (std::size_t i = start & mask;; i = (i + 1) & mask) {
     if (tags[i] == 0) return kAbsent;
-    if (tags[i] == tag && slots_.get()[i].key == key) {
-      const std::uint32_t position = slots_.get()[i].position;
+    if (tags[i] == tag && slots()[i].key == key) {
+      const std::uint32_t position = slots()[i].position;
       remember(key, position);
       return position;
     }
@@ -97,8 +97,8 @@ NameIndex::Slot& NameIndex::slotToStore(std::uint64_t key, bool& added) {
   if ((used_ + 1) * 4 > size_ * 3) grow();
   filter_ |= filterBit(key);
   const std::size_t mask = size_ - 1;
-  std::uint8_t* const tags = tags_.get();
-  Slot* const slots = slots_.get();
+  std::uint8_t* const tags = this->tags();
+  Slot* const slots = this->slots();
   const std::uint32_t start = startOf(key);
   const std::uint8_t tag = tagOf(start);
   for (std::size_t i = start & mask;; i = (i + 1) & mask) {
@@ -136,13 +136,9 @@ std::uint32_t NameIndex::findOrAddInTable(std::uint64_t key, std::uint32_t posit
   return slot.position;
 }
 
-void NameIndex::FreeMemory::operator()(void* memory) const {
-  std::free(memory);
-}
-
 void NameIndex::clear() {
-  tags_.reset();
-  slots_.reset();
+  tags_ = LargeBlock();
+  slots_ = LargeBlock();
   size_ = 0;
   used_ = 0;
   filter_ = 0;
@@ -154,22 +150,27 @@ void NameIndex::grow() {
     drawKey(hashKey_.k0, hashKey_.k1);
     keyed_ = true;
   }
-  const std::size_t size = size_ == 0 ? 64 : size_ * 2;
-  // calloc's zeros are the empty tags; a large block comes from the system
-  // already zero, untouched until used. The slots are written before they
-  // are read, so they are not filled at all.
-  std::unique_ptr<std::uint8_t, FreeMemory> tags(static_cast<std::uint8_t*>(std::calloc(size, 1)));
-  std::unique_ptr<Slot, FreeMemory> slots(static_cast<Slot*>(std::malloc(size * sizeof(Slot))));
-  if (!tags || !slots) throw std::bad_alloc();
+  std::size_t size = size_ == 0 ? 64 : size_ * 2;
+  // A table past 256 KiB goes straight to one huge page's worth (2 MiB): the
+  // sizes between would each be faulted in page by page and filled again,
+  // for a source already on its way to tens of thousands of names.
+  constexpr std::size_t kHugeSlots = LargeBlock::kHugePage / sizeof(Slot);
+  if (size * sizeof(Slot) > kJumpFrom && size < kHugeSlots) size = kHugeSlots;
+  // The zeros are the empty tags; the slots are written before they are
+  // read, and a large block comes from the system untouched until used.
+  LargeBlock tags(size);
+  LargeBlock slots(size * sizeof(Slot));
+  auto* const newTags = static_cast<std::uint8_t*>(tags.data());
+  auto* const newSlots = static_cast<Slot*>(slots.data());
   const std::size_t mask = size - 1;
   for (std::size_t old = 0; old < size_; ++old) {
-    const std::uint8_t tag = tags_.get()[old];
+    const std::uint8_t tag = this->tags()[old];
     if (tag == 0) continue;
-    const Slot& slot = slots_.get()[old];
+    const Slot& slot = this->slots()[old];
     std::size_t i = slot.start & mask;
-    while (tags.get()[i] != 0) i = (i + 1) & mask;
-    tags.get()[i] = tag;
-    slots.get()[i] = slot;
+    while (newTags[i] != 0) i = (i + 1) & mask;
+    newTags[i] = tag;
+    newSlots[i] = slot;
   }
   tags_ = std::move(tags);
   slots_ = std::move(slots);

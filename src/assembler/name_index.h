@@ -17,9 +17,9 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "assembler/symbol_name.h"
+#include "common/large_block.h"
 
 namespace quambo {
 
@@ -81,9 +81,6 @@ class NameIndex {
   static std::uint8_t tagOf(std::uint32_t start) {
     return static_cast<std::uint8_t>(0x80u | (start >> 25));
   }
-  struct FreeMemory {
-    void operator()(void* memory) const;
-  };
   void grow();
   // The slot that holds `name`, or a new one for it (counted, its position not yet set).
   [[gnu::always_inline]] inline Slot& slotToStore(std::uint64_t key, bool& added);
@@ -91,6 +88,8 @@ class NameIndex {
   // look at inline).
   std::uint32_t findInTable(std::uint64_t key) const;
   std::uint32_t findOrAddInTable(std::uint64_t key, std::uint32_t position);
+  std::uint8_t* tags() const { return static_cast<std::uint8_t*>(tags_.data()); }
+  Slot* slots() const { return static_cast<Slot*>(slots_.data()); }
   // The keyed hash's low 32 bits; inlined into its callers in name_index.cpp,
   // the only place that calls it.
   [[gnu::always_inline]] inline std::uint32_t startOf(std::uint64_t key) const;
@@ -117,9 +116,10 @@ class NameIndex {
 
   HashKey hashKey_;  // drawn once, at the first growth
   // Open addressing, a power of two in size (`size_`, 0 before the first
-  // growth); the tags from calloc (zero: empty), the slots from malloc, unfilled.
-  std::unique_ptr<std::uint8_t, FreeMemory> tags_;
-  std::unique_ptr<Slot, FreeMemory> slots_;
+  // growth); both come zero-filled (a zero tag: empty), and a large table's
+  // slots are faulted in as huge pages where the system has them.
+  LargeBlock tags_;
+  LargeBlock slots_;
   std::size_t size_ = 0;
   std::size_t used_ = 0;      // slots holding a name
   std::uint64_t filter_ = 0;  // the filterBit of every name stored

@@ -9,15 +9,19 @@
 // The table is a list in the order the listing needs (newest name first) with
 // a hash index beside it for lookup.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "assembler/name_index.h"
 #include "assembler/symbol_name.h"
+#include "common/large_block.h"
 #include "common/machine_memory.h"
 
 namespace quambo {
@@ -45,26 +49,30 @@ struct SymbolEntry {
 };
 static_assert(sizeof(SymbolEntry) == 24);
 
-// A list of plain records that grows with realloc, by doubling. A large
-// block then grows where it is or is moved by the system's page tables,
-// so growing neither copies the entries nor touches their pages again, where
-// a vector's growth copies every entry into fresh memory that faults page by
-// page (a large source has tens of thousands of names).
+// A list of plain records that grows by doubling. While small it grows with
+// realloc: a block then grows where it is or is moved by the system's page
+// tables, so growing neither copies the entries nor touches their pages
+// again, where a vector's growth copies every entry into fresh memory that
+// faults page by page (a large source has tens of thousands of names). Past
+// 512 KiB it moves once into a block of at least 2 MiB, huge pages where the
+// system has them: each further doubling is one copy into a few large faults.
 template <typename Record>
 class GrowingList {
   static_assert(std::is_trivially_copyable_v<Record> && std::is_trivially_destructible_v<Record>);
 
  public:
   std::size_t size() const { return size_; }
-  Record& operator[](std::size_t i) { return records_.get()[i]; }
-  const Record& operator[](std::size_t i) const { return records_.get()[i]; }
+  Record& operator[](std::size_t i) { return records_[i]; }
+  const Record& operator[](std::size_t i) const { return records_[i]; }
   // A new record at the end, value-initialised.
   Record& emplace_back() {
     if (size_ == capacity_) grow();
-    return *::new (records_.get() + size_++) Record{};
+    return *::new (records_ + size_++) Record{};
   }
   void clear() {
-    records_.reset();
+    small_.reset();
+    large_ = LargeBlock();
+    records_ = nullptr;
     size_ = 0;
     capacity_ = 0;
   }
@@ -74,14 +82,28 @@ class GrowingList {
     void operator()(Record* records) const { std::free(records); }
   };
   [[gnu::noinline]] void grow() {
-    const std::size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
-    void* const grown = std::realloc(records_.get(), capacity * sizeof(Record));
-    if (grown == nullptr) throw std::bad_alloc();
-    (void)records_.release();  // realloc has freed or kept the old block
-    records_.reset(static_cast<Record*>(grown));
+    std::size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+    const std::size_t bytes = capacity * sizeof(Record);
+    if (bytes <= kLargeFrom) {
+      void* const grown = std::realloc(small_.get(), bytes);
+      if (grown == nullptr) throw std::bad_alloc();
+      (void)small_.release();  // realloc has freed or kept the old block
+      small_.reset(static_cast<Record*>(grown));
+      records_ = small_.get();
+    } else {
+      LargeBlock block(std::max(bytes, LargeBlock::kHugePage));
+      capacity = block.size() / sizeof(Record);
+      std::memcpy(block.data(), records_, size_ * sizeof(Record));
+      small_.reset();
+      large_ = std::move(block);
+      records_ = static_cast<Record*>(large_.data());
+    }
     capacity_ = capacity;
   }
-  std::unique_ptr<Record, FreeMemory> records_;
+  static constexpr std::size_t kLargeFrom = std::size_t{512} << 10;
+  std::unique_ptr<Record, FreeMemory> small_;  // the records up to kLargeFrom bytes
+  LargeBlock large_;                           // and from then on
+  Record* records_ = nullptr;                  // in whichever holds them
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
