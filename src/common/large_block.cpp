@@ -14,7 +14,8 @@ namespace quambo {
 
 LargeBlock::LargeBlock(std::size_t bytes, Pages pages) {
 #ifdef QUAMBO_HUGE_PAGES
-  if (pages == Pages::hugeWhereOffered && bytes >= kHugePage) {
+  // (A size near the address space's is left to calloc, which refuses it.)
+  if (pages == Pages::hugeWhereOffered && bytes >= kHugePage && bytes <= SIZE_MAX / 2) {
     // One huge page more than asked for, so that a 2 MiB boundary lies
     // within; the parts before and after it go back to the system.
     const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
@@ -22,13 +23,13 @@ LargeBlock::LargeBlock(std::size_t bytes, Pages pages) {
     void* const map =
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map != MAP_FAILED) {
-      const auto start = reinterpret_cast<std::uintptr_t>(map);
-      const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-      const std::size_t before = aligned - start;
-      if (before != 0) ::munmap(map, before);
+      char* const base = static_cast<char*>(map);
+      const std::size_t past = reinterpret_cast<std::uintptr_t>(map) % kHugePage;
+      const std::size_t before = past == 0 ? 0 : kHugePage - past;
+      if (before != 0) ::munmap(base, before);
       const std::size_t after = length - before - rounded;
-      if (after != 0) ::munmap(reinterpret_cast<void*>(aligned + rounded), after);
-      mapped_ = reinterpret_cast<void*>(aligned);
+      if (after != 0) ::munmap(base + before + rounded, after);
+      mapped_ = base + before;
       mappedSize_ = rounded;
       // Only advice: a system without huge pages refuses it and the block
       // stays in small pages, zero and usable all the same.
