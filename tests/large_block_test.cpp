@@ -38,7 +38,9 @@ TEST(LargeBlock, ZeroFilledAndWritableAtBothEndsOnEveryPath) {
     ASSERT_NE(nullptr, block.data());
     EXPECT_EQ(c.bytes, block.size());
     EXPECT_EQ(c.huge && kMapsHuge, block.huge());
-    if (block.huge()) EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block.data()) % kHuge);
+    if (block.huge()) {
+      EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block.data()) % kHuge);
+    }
     auto* const bytes = static_cast<unsigned char*>(block.data());
     const std::size_t places[] = {0, c.bytes / 2, c.bytes - 1};
     for (const std::size_t at : places) EXPECT_EQ(0, bytes[at]) << at;
