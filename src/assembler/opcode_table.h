@@ -68,7 +68,7 @@ void addOpcode(OpcodeTable& table, const SymbolName& name, OpcodeCode code);
 void buildOpcodeTable(OpcodeTable& table);
 void buildCodeSets(CodeSets& sets);
 
-// The perfect hash findMnemonic uses, worked out while compiling (opcode_table.cpp
+// The perfect hash matchMnemonic uses, worked out while compiling (opcode_table.cpp
 // says how); here so that the lookup, which runs for nearly every name of a
 // source, is inlined where it is asked.
 namespace mnemonic_hash {
@@ -76,14 +76,6 @@ inline constexpr int kSlotBits = 10;
 extern const std::uint64_t kMultiplier;                                     // the hash's factor
 extern const std::array<std::uint8_t, std::size_t{1} << kSlotBits> kIndex;  // table index per slot
 }  // namespace mnemonic_hash
-
-// The index of the entry of that name, or 0 (the "Error" entry, code 74) when none.
-inline std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name) {
-  const std::uint64_t key = nameKey(name);
-  const std::uint8_t index = mnemonic_hash::kIndex[static_cast<std::size_t>(
-      (key * mnemonic_hash::kMultiplier) >> (64 - mnemonic_hash::kSlotBits))];
-  return nameKey(table.entries[index].name) == key && index != 0 ? index : 0;
-}
 
 // The index of the entry of that name and its code (0 and kUnknownMnemonic
 // when none). The entry's name and code are loaded together and the choice
@@ -101,6 +93,11 @@ inline MnemonicMatch matchMnemonic(const OpcodeTable& table, const SymbolName& n
   // Index 0 is the "Error" entry, whose code is kUnknownMnemonic; no scanned name is its name.
   if (nameKey(entry.name) == key && index != 0) return MnemonicMatch{index, entry.code};
   return MnemonicMatch{};
+}
+
+// The index of the entry of that name, or 0 (the "Error" entry, code 74) when none.
+inline std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name) {
+  return matchMnemonic(table, name).index;
 }
 
 }  // namespace quambo

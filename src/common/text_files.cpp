@@ -442,10 +442,19 @@ void OutputFile::flushWholeBlocks() {
     handOver();
     return;
   }
+  writeWholeBlocksHere();
+  startWritingBehindOnceLarge();
+}
+
+// Writes the buffer's whole blocks from this thread and keeps the rest at its start.
+void OutputFile::writeWholeBlocksHere() {
   const std::size_t whole = size_ / kFlushSize * kFlushSize;
   writeOut({buffer_.get(), whole});
   std::memmove(buffer_.get(), buffer_.get() + whole, size_ - whole);
   size_ -= whole;
+}
+
+void OutputFile::startWritingBehindOnceLarge() {
   if (mayWriteBehind_ && offset_ >= kWriteBehindAfter) startWritingBehind();
 }
 
@@ -481,9 +490,7 @@ void OutputFile::handOver() {
   BackgroundWriter::Buffer next;
   if (!writer_->takeFree(next)) {
     ++ownWritesBehind_;
-    writeOut({buffer_.get(), whole});
-    std::memmove(buffer_.get(), buffer_.get() + whole, rest);
-    size_ = rest;
+    writeWholeBlocksHere();
     return;
   }
   std::memcpy(next.bytes.get(), buffer_.get() + whole, rest);
@@ -556,7 +563,7 @@ void OutputFile::writeLong(std::string_view text) {
     flushBuffer();
     if (text.size() >= kFlushSize) {
       writeOut(text);
-      if (mayWriteBehind_ && offset_ >= kWriteBehindAfter) startWritingBehind();
+      startWritingBehindOnceLarge();
       return;
     }
   }

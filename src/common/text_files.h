@@ -11,7 +11,7 @@
 // file would lose something of the old one (see create), it is written in
 // place instead.
 //
-// Such a new file, once it has grown past a few blocks, is written behind:
+// Such a new file, past its first kWriteBehindAfter bytes, is written behind:
 // full blocks are handed to a second thread that writes them while the caller
 // goes on filling the next (see BackgroundWriter in text_files.cpp). A file
 // written in place, an attached descriptor and a file in memory are always
@@ -125,6 +125,8 @@ class OutputFile {
   int stopWritingBehind();  // waits for them and ends the thread; their failure, unreported
   void writeBehindLong(std::string_view text);
   void flushWholeBlocks();
+  void writeWholeBlocksHere();            // by the caller, the rest kept in the buffer
+  void startWritingBehindOnceLarge();     // once past kWriteBehindAfter, for a file that may be
   void writeLong(std::string_view text);  // text that does not fit in the buffer's room
   void makeRoom(std::size_t count);       // room for count more bytes
   void startBuffer();                     // an empty buffer of the first size
