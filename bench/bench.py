@@ -440,19 +440,42 @@ def ca65_seconds(tools, tmp, source, runs, cap):
     return median_wall(results)
 
 
-def asm_floor_seconds(tools, tmp, source, runs, start_up):
-    """The I/O floor of `quambo source /A`: a process start, reading the source and
-    writing the listing and code file QUAMBO just wrote, in 64 KiB blocks."""
+def asm_floor_seconds(tools, tmp, source, runs):
+    """The file work of the I/O floor of `quambo source /A`: reading the source and
+    writing the listing and code file QUAMBO just wrote, in 64 KiB blocks; the
+    median of `runs` runs within one process (the process start is added apart)."""
     base = os.path.splitext(source)[0]
     out = subprocess.run([tools.write_floor, "assembly", source, base + ".lst", base + ".code",
                           str(runs)], check=True, capture_output=True, text=True).stdout
-    return start_up + float(dict(l.split(" ", 1) for l in out.splitlines())["seconds"])
+    return float(dict(l.split(" ", 1) for l in out.splitlines())["seconds"])
+
+
+def assemble_with_floor(tools, tmp, source, rounds):
+    """QUAMBO and its floor measured in turns: each round times one `quambo source
+    /A`, one process start (bench_hello) and the floor's file work (the median of
+    5 runs in one process), so that a change in the machine's speed during the
+    section weighs on both alike. The medians over the rounds of QUAMBO's time and
+    of the floor's (start plus file work), the peak memory and the first error."""
+    # The first run checks the assembly and warms the caches; a run of 20 s or more is timed once.
+    t, rss, error = assemble_seconds(tools, tmp, source, 1, allow_errors=True)
+    times, floors = [], []
+    out = os.path.join(tmp, "asm.stdout")
+    for _ in range(rounds if t < 20 else 1):
+        if t < 20:
+            result = spawn(tools, [tools.quambo, os.path.basename(source), "/A"], stdout=out,
+                           cwd=tmp, timeout=120)
+            rss = max(rss, result[0]["maxrss_kb"])
+            check_status(result, "quambo /A")
+            t = result[0]["wall"]
+        times.append(t)
+        start_up = spawn(tools, [tools.hello], stdout=os.devnull)[0]["wall"]
+        floors.append(start_up + asm_floor_seconds(tools, tmp, source, 5))
+    return statistics.median(times), statistics.median(floors), rss, error
 
 
 def section_asm(tools, tmp, runs, rows, notes, full_peers):
     sizes = (25_000, 200_000, 1_000_000)
     per_line, failures = {}, []
-    start_up = median_wall(spawn(tools, [tools.hello], runs=30, stdout=os.devnull))
     target = "≥1.0 M lines/s, ≥0.50x floor"
     cap = 600 if full_peers else 30
     for lines in sizes:
@@ -474,14 +497,14 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
             peer_text = "n/a (apt-get install cc65)"
         try:
             # The small source takes a few milliseconds: more runs steady its median.
-            size_runs = 3 * runs if lines <= 25_000 else runs if lines < 1_000_000 else 3
-            t, rss, error = assemble_seconds(tools, tmp, source, size_runs, allow_errors=True)
+            size_runs = 3 * runs if lines <= 25_000 else runs if lines < 1_000_000 else 5
+            t, floor_t, rss, error = assemble_with_floor(tools, tmp, source, size_runs)
             notes.append(f"assembly of {lines:,} lines: peak memory {rss / 1024:.1f} MB")
             if error:
                 failures.append(f"{lines:,} lines: the assembly FAILED, first error {error}")
             per_line[lines] = t / lines
             rate = lines / t
-            floor = lines / asm_floor_seconds(tools, tmp, source, size_runs, start_up)
+            floor = lines / floor_t
             vs_peer = ""
             if peer:
                 vs_peer = f"{rate / peer:.1f}x"
@@ -510,8 +533,8 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
     notes.extend(failures)
     notes.append("assembly: every source has 2 macros, 45,000 calls expanding 95,000 lines per"
                  " million lines at every size, and 2 new names per 25 lines; the floor is a"
-                 f" process start ({start_up * 1e3:.2f} ms) and the file work in 64 KiB blocks;"
-                 " ca65 is stopped after %d s" % cap)
+                 " process start and the file work in 64 KiB blocks, each timed in turn with"
+                 " QUAMBO's runs; ca65 is stopped after %d s" % cap)
 
 
 def section_scaling(tools, tmp, runs, rows, notes):
@@ -1014,7 +1037,7 @@ def main():
         print("- " + n)
     print(f"- load average {load_before:.1f} before and {os.getloadavg()[0]:.1f} after the "
           f"bench on {os.cpu_count()} cores; other work on the machine slows every figure")
-    print(f"- medians of {args.runs} runs (3x as many for 25,000 lines; 3 for 1,000,000 lines, "
+    print(f"- medians of {args.runs} runs (3x as many for 25,000 lines; 5 for 1,000,000 lines; 3 for "
           f"scaling and show; 300 for start-up); "
           f"whole bench {time.monotonic() - started:.0f} s")
     return 0
