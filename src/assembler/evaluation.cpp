@@ -29,16 +29,21 @@ struct TermValue {
                        term.textLength == 3 ? ValueKind::Constant : ValueKind::CharacterString};
     default: {
       // An identifier: a machine mnemonic stands for its code, anything else is a label.
-      const OpcodeCode code = assembler.options.mnemonicsReserved
+      const OpcodeCode code = assembler.options.mnemonicsReserved && !longerThanMnemonics(term.name)
                                   ? matchMnemonic(assembler.opcodes, term.name).code
                                   : kUnknownMnemonic;
       if (code < kUnknownMnemonic) return TermValue{code, true, ValueKind::Symbolic};
       // The commonest use, a label with a value among the names used last,
-      // is read here without a call; every other goes to useSymbol.
+      // is read here without a call; one without a value found there leaves
+      // its reference without a second lookup; every other goes to useSymbol.
       const SymbolTable& symbols = assembler.symbols;
       const std::uint32_t recent = symbols.index.findRecent(term.name);
-      if (recent != NameIndex::kAbsent && symbols.entries[recent].defined)
-        return TermValue{symbols.entries[recent].value, true, ValueKind::Symbolic};
+      if (recent != NameIndex::kAbsent) {
+        const SymbolEntry& entry = symbols.entries[recent];
+        if (entry.defined) return TermValue{entry.value, true, ValueKind::Symbolic};
+        referToUndefined(assembler, recent, sign, term.column);
+        return TermValue{0, false, ValueKind::Symbolic};
+      }
       const SymbolUse use = useSymbol(assembler, term.name, sign, term.column);
       return TermValue{use.value, use.defined, ValueKind::Symbolic};
     }

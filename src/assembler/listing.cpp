@@ -74,9 +74,17 @@ constexpr std::array<char, 64> kBlanks = [] {
   blanks.fill(' ');
   return blanks;
 }();
+// The comment column's blanks with the line end behind them, so that one
+// 64-byte copy clears the column and ends the line (its last 7 bytes are slack).
+constexpr std::array<char, 64> kBlankCommentAndEnd = [] {
+  std::array<char, 64> blanks = kBlanks;
+  blanks[kTextWidth] = '\r';
+  blanks[kTextWidth + 1] = '\n';
+  return blanks;
+}();
 
 static_assert(kTermColumns <= 32, "the terms are filled with one 32-byte copy");
-static_assert(kTextWidth <= 64, "the comment column is cleared with one 64-byte copy");
+static_assert(kTextWidth + 2 <= 64, "the comment column and the line end are one 64-byte copy");
 
 // Copies `count` bytes, reading none past them, with two overlapping moves of
 // one fixed size (the compiler makes them plain loads and stores) in place of
@@ -117,8 +125,11 @@ static_assert(kTextWidth <= 64, "the comment column is cleared with one 64-byte 
 // that little is live across that call. The line's fixed parts are then read
 // before anything is written, since a write through a char pointer could
 // change any of them as far as the compiler knows, and it would read them
-// all again.
-void writeStatementLine(Assembler& assembler, CodeColumns columns, std::size_t lead) {
+// all again. Inlined into both forms of listStatement: the statement's own
+// (the line of nearly every statement) then has its lead as a constant and
+// no call between its caller and the writer.
+[[gnu::always_inline]] inline void writeStatementLine(Assembler& assembler, CodeColumns columns,
+                                                      std::size_t lead) {
   char* out = assembler.listing.reserve(kLongestStatementLine);
   const ParsedLine& line = assembler.line;
   const SymbolName label = line.label;
@@ -156,23 +167,34 @@ void writeStatementLine(Assembler& assembler, CodeColumns columns, std::size_t l
     copyText(out, runStart, length);
     out += length;
   }
-  if (out < terms + kTermColumns) {
-    std::memcpy(out, kBlanks.data(), 32);
-    out = terms + kTermColumns;
-  }
+  // The terms are filled with blanks to their width; past it (a long field)
+  // the blanks are slack, written over by the comment column. Stored
+  // whatever the terms' length, so the comment's place is a choice of two
+  // values rather than a branch.
+  std::memcpy(out, kBlanks.data(), 32);
+  out = std::max(out, terms + kTermColumns);
   // The comment column is blank first and the comment written over its start.
-  std::memcpy(out, kBlanks.data(), kBlanks.size());
+  std::memcpy(out, kBlankCommentAndEnd.data(), kBlankCommentAndEnd.size());
   if (commentLength != 0) copyText(out, comment, commentLength);  // most lines have none
-  out += kTextWidth;
-  out[0] = '\r';
-  out[1] = '\n';
-  assembler.listing.commit(out + 2);
+  assembler.listing.commit(out + kTextWidth + 2);
+}
+
+// The statement's line once the buffer has had to make room: rare, and out
+// of line, so that listStatement below makes no call but the commit's flush
+// at its end and keeps nothing in registers that a call must save.
+[[gnu::noinline]] void writeAfterMakingRoom(Assembler& assembler, CodeColumns code) {
+  (void)assembler.listing.reserve(kLongestStatementLine);
+  writeStatementLine(assembler, code, CodeColumns::kWidth);
 }
 
 }  // namespace
 
 void listStatement(Assembler& assembler, CodeColumns code) {
   if (assembler.options.quiet) return;
+  if (!assembler.listing.hasRoom(kLongestStatementLine)) [[unlikely]] {
+    writeAfterMakingRoom(assembler, code);
+    return;
+  }
   writeStatementLine(assembler, code, CodeColumns::kWidth);
 }
 

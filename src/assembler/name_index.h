@@ -28,11 +28,15 @@ class NameIndex {
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
 
   // The position stored for the name, or kAbsent.
+  // The filter comes first: it needs no load that depends on the name, and
+  // a name it leaves out is neither among the recent names nor in the table
+  // (every name stored has its bit set), which is the commonest answer for
+  // the small index that is asked at every statement (the macros').
   std::uint32_t find(const SymbolName& name) const {
     const std::uint64_t key = nameKey(name);
+    if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
     const Recent& recent = recent_[recentPlace(key)];
     if (recent.key == key && recent.position != kAbsent) return recent.position;
-    if ((filter_ & filterBit(key)) == 0) return kAbsent;  // also an index that never grew
     return findInTable(key);
   }
   // The position stored for the name when it is among the names found or

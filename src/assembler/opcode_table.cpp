@@ -81,7 +81,16 @@ constexpr bool fillOrderIsComplete() {
   return true;
 }
 
+// What longerThanMnemonics relies on.
+constexpr bool namesAreShort() {
+  for (std::size_t i = 1; i < kOpcodeTableSize; ++i)
+    if (kFillOrder[i].name.size() > 3) return false;
+  return true;
+}
+
 static_assert(fillOrderIsSorted(), "the mnemonic table must be in name order, each name once");
+static_assert(namesAreShort(),
+              "every name of the table after \"Error\" has three characters at most");
 static_assert(fillOrderIsComplete(), "every code 0 to 83 must appear once in the table");
 
 // The entries as buildOpcodeTable stores them, worked out while compiling.

@@ -95,6 +95,14 @@ inline MnemonicMatch matchMnemonic(const OpcodeTable& table, const SymbolName& n
   return MnemonicMatch{};
 }
 
+// Whether the name has a fourth character. Every name of the table from
+// index 1 on has three at most (checked in opcode_table.cpp), so such a name
+// is none of them: a label's definition and use (nearly every label is
+// longer than that) are spared the lookup.
+inline bool longerThanMnemonics(const SymbolName& name) {
+  return name[3] != ' ';
+}
+
 // The index of the entry of that name, or 0 (the "Error" entry, code 74) when none.
 inline std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name) {
   return matchMnemonic(table, name).index;

@@ -41,7 +41,8 @@ namespace {
 }  // namespace
 
 void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t value) {
-  if (assembler.options.mnemonicsReserved && findMnemonic(assembler.opcodes, name) != 0) {
+  if (assembler.options.mnemonicsReserved && !longerThanMnemonics(name) &&
+      findMnemonic(assembler.opcodes, name) != 0) {
     assembler.statementErrors.add(ErrorKind::LabelIsMnemonic);
     return;
   }
@@ -59,8 +60,15 @@ SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, std:
   SymbolTable& table = assembler.symbols;
   bool existed = false;
   const std::uint32_t position = findOrAddSymbol(table, name, existed);
-  SymbolEntry& entry = table.entries[position];
+  const SymbolEntry& entry = table.entries[position];
   if (entry.defined) return SymbolUse{entry.value, true};
+  referToUndefined(assembler, position, sign, column);
+  return SymbolUse{0, false};
+}
+
+void referToUndefined(Assembler& assembler, std::uint32_t position, int sign, std::uint8_t column) {
+  SymbolTable& table = assembler.symbols;
+  SymbolEntry& entry = table.entries[position];
   if (entry.firstUseLine == 0) {
     entry.firstUseLine = assembler.reader.lineNumber;
     entry.firstUseColumn = assembler.expansion.depth > 0 && column == 0 ? 1 : column;
@@ -77,7 +85,6 @@ SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, std:
       ForwardReference{assembler.locationCounter, static_cast<std::int8_t>(sign < 0 ? -1 : 1),
                        table.entries[position].references};
   table.entries[position].references = reference;
-  return SymbolUse{0, false};
 }
 
 void backpatch(SymbolTable& table, Memory& memory, std::uint32_t chain, std::uint8_t value) {

@@ -133,6 +133,10 @@ void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t valu
 // report of a name that stays undefined.
 SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, std::uint8_t column);
 
+// useSymbol's use of a label without a value, for a caller that has found
+// its entry already: the forward reference, and the first use if it is one.
+void referToUndefined(Assembler& assembler, std::uint32_t position, int sign, std::uint8_t column);
+
 // Adds sign times value into every byte of the chain; the chain's records go
 // back to the table's store for reuse.
 void backpatch(SymbolTable& table, Memory& memory, std::uint32_t chain, std::uint8_t value);

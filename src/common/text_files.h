@@ -78,6 +78,8 @@ class OutputFile {
     if (count > capacity_ - size_) makeRoom(count);
     return buffer_.get() + size_;
   }
+  // Whether reserve(count) would give room without making any.
+  bool hasRoom(std::size_t count) const { return count <= capacity_ - size_; }
   // Takes the bytes from the room reserve() gave up to `end`.
   void commit(const char* end) {
     size_ = static_cast<std::size_t>(end - buffer_.get());
