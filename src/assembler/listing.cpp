@@ -74,17 +74,21 @@ constexpr std::array<char, 64> kBlanks = [] {
   blanks.fill(' ');
   return blanks;
 }();
-// The comment column's blanks with the line end behind them, so that one
-// 64-byte copy clears the column and ends the line (its last 7 bytes are slack).
-constexpr std::array<char, 64> kBlankCommentAndEnd = [] {
-  std::array<char, 64> blanks = kBlanks;
-  blanks[kTextWidth] = '\r';
-  blanks[kTextWidth + 1] = '\n';
-  return blanks;
+// The last sixteen bytes of the comment column's 64-byte copy: its last
+// blanks and the line end (then slack), so that the copy clears the column
+// and ends the line; its first 48 are kBlanks, one register for all.
+constexpr std::size_t kCommentTailAt = 48;
+constexpr std::array<char, 16> kCommentTail = [] {
+  std::array<char, 16> tail{};
+  tail.fill(' ');
+  tail[kTextWidth - kCommentTailAt] = '\r';
+  tail[kTextWidth - kCommentTailAt + 1] = '\n';
+  return tail;
 }();
 
 static_assert(kTermColumns <= 32, "the terms are filled with one 32-byte copy");
-static_assert(kTextWidth + 2 <= 64, "the comment column and the line end are one 64-byte copy");
+static_assert(kTextWidth >= kCommentTailAt && kTextWidth + 2 <= kCommentTailAt + 16,
+              "the comment column and the line end are one 64-byte copy");
 
 // Copies `count` bytes, reading none past them, with two overlapping moves of
 // one fixed size (the compiler makes them plain loads and stores) in place of
@@ -174,7 +178,8 @@ static_assert(kTextWidth + 2 <= 64, "the comment column and the line end are one
   std::memcpy(out, kBlanks.data(), 32);
   out = std::max(out, terms + kTermColumns);
   // The comment column is blank first and the comment written over its start.
-  std::memcpy(out, kBlankCommentAndEnd.data(), kBlankCommentAndEnd.size());
+  std::memcpy(out, kBlanks.data(), kCommentTailAt);
+  std::memcpy(out + kCommentTailAt, kCommentTail.data(), kCommentTail.size());
   if (commentLength != 0) copyText(out, comment, commentLength);  // most lines have none
   assembler.listing.commit(out + kTextWidth + 2);
 }
