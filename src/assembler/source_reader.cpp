@@ -14,6 +14,75 @@ void stopAtEndOfSource(Assembler& assembler) {
   fatalSourceError(assembler, FatalError::IncompleteProgram);
 }
 
+namespace scanner {
+
+namespace {
+
+// Each character's value as a hexadecimal digit, kNotADigit for the others.
+constexpr std::uint8_t kNotADigit = 0xFF;
+constexpr std::array<std::uint8_t, 256> makeDigitValues() {
+  std::array<std::uint8_t, 256> values{};
+  for (int c = 0; c < 256; ++c)
+    values[static_cast<std::size_t>(c)] =
+        isHexDigit(c) ? static_cast<std::uint8_t>(hexDigitValue(c)) : kNotADigit;
+  return values;
+}
+constexpr std::array<std::uint8_t, 256> kDigitValues = makeDigitValues();
+
+std::uint8_t digitValue(char c) {
+  return kDigitValues[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+// The digits are walked once, the value taken in all three notations at
+// once, since the letter that says which one follows the digits. The sums
+// wrap as 16-bit values do: only their low 16 bits are kept in the end.
+// Which digits were seen is kept as one bit each, so that the notation's
+// check is one test at the end.
+NumberScan scanNumberAt(const char* start) {
+  NumberScan number;
+  std::uint32_t decimal = 0;
+  std::uint32_t hexadecimal = 0;
+  std::uint32_t binary = 0;
+  std::uint32_t seen = 0;  // bit d set for each digit d among the first eight
+  const char* end = start;
+  const char* const nameEnd = start + kNameWidth;
+  std::uint8_t digit = digitValue(*end);  // a decimal digit: the scanner saw one here
+  do {
+    decimal = decimal * 10 + digit;
+    hexadecimal = hexadecimal * 16 + digit;
+    binary = binary * 2 + digit;
+    seen |= 1u << digit;
+    digit = digitValue(*++end);
+  } while (digit != kNotADigit && end != nameEnd);
+  if (digit != kNotADigit) {
+    // Digits past the eighth make the number too long and count no further.
+    while (digitValue(*++end) != kNotADigit) {
+    }
+    number.errors.add(ErrorKind::SymbolTooLong);
+  }
+  const std::ptrdiff_t named = std::min<std::ptrdiff_t>(end - start, kNameWidth);
+  std::uint32_t value = decimal;
+  std::uint32_t allowed = 0x3FF;  // 0 to 9
+  if (*end == 'H' || *end == 'h') {
+    value = hexadecimal;
+    allowed = 0xFFFF;
+    ++end;
+  } else if (*end == '%') {
+    value = binary;
+    allowed = 0x3;
+    ++end;
+  }
+  if ((seen & ~allowed) != 0) number.errors.add(ErrorKind::BadNumber);
+  number.name = nameFromWord(nameWord(start, named));
+  number.value = static_cast<std::int16_t>(value);
+  number.length = static_cast<std::uint8_t>(end - start);
+  return number;
+}
+
+}  // namespace scanner
+
 void resetReader(SourceReader& reader) {
   reader.lineNumber = 0;
   reader.stopPosition = 0;

@@ -406,37 +406,21 @@ inline void scanIdentifier(ScannedSymbol& symbol) {
   symbol.end = end;
 }
 
+// A number as scanNumberAt gives it back: sixteen bytes, which come back
+// in two registers.
+struct NumberScan {
+  SymbolName name = kBlankName;
+  std::int16_t value = 0;
+  std::uint8_t length = 0;  // characters of the number, the notation's letter included
+  ErrorSet errors;
+};
+static_assert(sizeof(NumberScan) <= 16, "a result in two registers");
+
 // number = digit {hex-digit} ["H" | "h" | "%"]; the first eight digits are
-// its name and make its value.
-inline void scanNumber(ScannedSymbol& symbol) {
-  const char* const start = symbol.start;
-  char* end = symbol.start + 1;
-  while (hasClass(*end, kHexChar)) ++end;
-  const std::ptrdiff_t digits = end - start;
-  const std::ptrdiff_t kept = digits < kNameWidth ? digits : kNameWidth;
-  if (digits > kNameWidth) symbol.errors.add(ErrorKind::SymbolTooLong);
-  int base = 10;
-  if (*end == 'H' || *end == 'h') {
-    base = 16;
-    ++end;
-  } else if (*end == '%') {
-    base = 2;
-    ++end;
-  }
-  int value = 0;
-  int largest = 0;  // the largest digit, for the notation's check
-  for (std::ptrdiff_t i = 0; i < kept; ++i) {
-    const int digit = hexDigitValue(start[i]);
-    value = static_cast<std::int16_t>(value * base + digit);
-    largest = digit > largest ? digit : largest;
-  }
-  if ((base == 10 && largest > 9) || (base == 2 && largest > 1))
-    symbol.errors.add(ErrorKind::BadNumber);
-  symbol.kind = TermKind::Number;
-  symbol.name = nameFromWord(nameWord(start, kept));
-  symbol.value = static_cast<std::int16_t>(value);
-  symbol.end = end;
-}
+// its name and make its value. The number that begins at `start`, as a call:
+// numbers are a few of a line's symbols, and their scan, inlined into the
+// parser's field loop, took registers that the loop's other symbols need.
+NumberScan scanNumberAt(const char* start);
 
 // dollar-number = "$" {hex-digit}; "$" and seven digits are its name, and
 // every digit counts in the value.
@@ -458,12 +442,40 @@ inline void scanDollarNumber(ScannedSymbol& symbol) {
 // string = quote {character | quote quote} [quote]; ends at the end of its
 // line (`lineEnd`, the stop byte) at the latest. Its value is the code of the
 // character after the opening quote (a blank for a quote that ends the line,
-// as if the line ended in one).
+// as if the line ended in one). Where the machine has SSE2 the quotes are
+// found sixteen bytes a test; a load starts at the stop byte at the latest,
+// and quotes past it (the room behind the line, or the rest of a line longer
+// than 128 characters) are not the string's.
 inline void scanString(char* lineEnd, ScannedSymbol& symbol) {
   const char quote = *symbol.start;
   char* at = symbol.start + 1;
   symbol.kind = TermKind::String;
   symbol.value = static_cast<unsigned char>(at == lineEnd ? ' ' : shownChar(*at));
+#if defined(__SSE2__)
+  for (;;) {
+    reading::Bytes16 block;
+    std::memcpy(&block, at, sizeof block);
+    const std::uint32_t quotes = reading::flaggedBits(block == quote);
+    if (quotes == 0) {
+      at += 16;
+      if (at < lineEnd) continue;
+      at = lineEnd;
+      break;
+    }
+    char* const found = at + std::countr_zero(quotes);
+    if (found >= lineEnd) {
+      at = lineEnd;
+      break;
+    }
+    // The stop byte is no quote, so the byte after a quote in the line is
+    // still the line's; a doubled quote is one character of the string.
+    if (found[1] != quote) {
+      at = found + 1;  // behind the closing quote
+      break;
+    }
+    at = found + 2;
+  }
+#else
   while (at != lineEnd) {
     if (*at == quote) {
       ++at;
@@ -471,6 +483,7 @@ inline void scanString(char* lineEnd, ScannedSymbol& symbol) {
     }
     ++at;
   }
+#endif
   symbol.end = at;
 }
 
@@ -529,9 +542,15 @@ inline void scanComment(char* lineEnd, ScannedSymbol& symbol) {
     case scanner::SymbolStart::Letter:
       scanner::scanIdentifier(symbol);
       break;
-    case scanner::SymbolStart::Digit:
-      scanner::scanNumber(symbol);
+    case scanner::SymbolStart::Digit: {
+      const scanner::NumberScan number = scanner::scanNumberAt(at);
+      symbol.kind = TermKind::Number;
+      symbol.name = number.name;
+      symbol.value = number.value;
+      symbol.errors = number.errors;
+      symbol.end = at + number.length;
       break;
+    }
     case scanner::SymbolStart::Quote:
       scanner::scanString(lineEnd, symbol);
       break;
