@@ -83,7 +83,9 @@ struct SourceReader {
   char* marked = nullptr;
   std::size_t markedLength = 0;
   bool skipLineFeed = false;  // a CR ended the last read: an LF that begins the next is its end
-  std::array<std::uint64_t, kMarkedStretch / 64 + 1> lineEnds{1};  // bits; see `marked`
+  // Bits; see `marked`. One word more than a stretch with its end bit takes,
+  // for nextMarkedEnd's look at the word after the one it starts in.
+  std::array<std::uint64_t, kMarkedStretch / 64 + 2> lineEnds{1};
   std::array<char, kLineBufferSize> lineBuffer{};  // a line cut by the end of a read
 };
 
@@ -171,11 +173,18 @@ void markLineEnds(SourceReader& reader, char* from);
 }
 
 // The first line end at or after reader.next, as its place in the marked
-// stretch; reader.markedLength when the stretch has none.
+// stretch; reader.markedLength when the stretch has none. The 64 bits from
+// reader.next on are taken from two words at once, so that a line that
+// starts in one word and ends in the next (most of them) needs no loop.
 [[gnu::always_inline]] inline std::size_t nextMarkedEnd(const SourceReader& reader) {
   const auto offset = static_cast<std::size_t>(reader.next - reader.marked);
   std::size_t word = offset / 64;
-  std::uint64_t bits = reader.lineEnds[word] >> (offset % 64);
+  const auto shift = static_cast<unsigned>(offset % 64);
+  // The next word's bits moved in twice, by one and by 63 - shift, so that
+  // no shift is by 64; past the stretch's last word the next one is read
+  // too, and whatever it holds lies behind the stretch's own end bit.
+  const std::uint64_t bits =
+      (reader.lineEnds[word] >> shift) | ((reader.lineEnds[word + 1] << 1) << (63 - shift));
   if (bits != 0) return offset + static_cast<std::size_t>(std::countr_zero(bits));
   // The bit behind the stretch ends this search.
   do ++word;
