@@ -112,6 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"'AB", TermKind::String, "", 65, 0, 3},  // runs to the end of its line
         ScanCase{"'", TermKind::String, "", 32, 0, 1},    // a blank, as if the line ended in one
         ScanCase{"'\xE9'", TermKind::String, "", 0xE9, 0, 3},
+        // Quotes are looked for sixteen characters at a time: a doubled quote
+        // across two such blocks, a string longer than one, one that runs to
+        // the end of a line of 128 kept characters past a quote after them.
+        ScanCase{"'xxxxxxxxxxxxxxx''y' +", TermKind::String, "", 'x', 0, 20},
+        ScanCase{"\"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\",", TermKind::String, "", '0', 0, 38},
+        ScanCase{"'0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", TermKind::String, "", '0', 0, 37},
+        ScanCase{
+            "'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'x'",
+            TermKind::String, "", 'x', 0, 128},
+        // The notation's letter follows the digits: each notation's value
+        // and check come from the same first eight digits.
+        ScanCase{"11111111%", TermKind::Number, "11111111", 255, 0, 9},
+        ScanCase{"111111111%", TermKind::Number, "11111111", 255, bit(ErrorKind::SymbolTooLong),
+                 10},
+        ScanCase{"1F%", TermKind::Number, "1F", 17, bit(ErrorKind::BadNumber), 3},
+        ScanCase{"9%", TermKind::Number, "9", 9, bit(ErrorKind::BadNumber), 2},
+        ScanCase{"0ABCDEFh", TermKind::Number, "0ABCDEF", -12817, 0, 8},
+        ScanCase{"000000001234H", TermKind::Number, "00000000", 0, bit(ErrorKind::SymbolTooLong),
+                 13},
         ScanCase{"\t+", TermKind::Plus, "", 0, 0, 1}, ScanCase{"  ,", TermKind::Comma, "", 0, 0, 1},
         ScanCase{"-", TermKind::Minus, "", 0, 0, 1}, ScanCase{"*", TermKind::Star, "", 0, 0, 1},
         ScanCase{" \t \x01", TermKind::None, "", 0, 0, 0},
