@@ -54,12 +54,15 @@ struct TermValue {
 // Apart from the single-term case, so that that one, the commonest, keeps
 // few values live and is over quickly.
 [[gnu::noinline]] void addFurtherTerms(Assembler& assembler, AddressField& field) {
-  int value = field.value;
+  unsigned value = static_cast<std::uint8_t>(field.value);
   bool defined = field.defined;
   for (int i = 1; i + 1 < field.termCount; i += 2) {
-    const int sign = field.terms[static_cast<std::size_t>(i)].kind == TermKind::Minus ? -1 : 1;
-    const TermValue next = termValue(assembler, field.terms[static_cast<std::size_t>(i + 1)], sign);
-    value = (next.value * sign + value + 256) % 256;
+    const bool minus = field.terms[static_cast<std::size_t>(i)].kind == TermKind::Minus;
+    const TermValue next =
+        termValue(assembler, field.terms[static_cast<std::size_t>(i + 1)], minus ? -1 : 1);
+    // Modulo 256 in unsigned arithmetic: the low byte of the sum, or of the
+    // difference taken as adding 256 minus the term.
+    value = (value + (minus ? 256u - next.value : next.value)) & 0xFFu;
     defined = defined && next.defined;
   }
   field.value = static_cast<std::int16_t>(value);

@@ -91,7 +91,7 @@ void backpatch(SymbolTable& table, Memory& memory, std::uint32_t chain, std::uin
   while (chain != kNoReference) {
     ForwardReference& reference = table.references[chain];
     std::uint8_t& byte = memory[reference.address];
-    byte = static_cast<std::uint8_t>((byte + reference.sign * value + 256) % 256);
+    byte = static_cast<std::uint8_t>(byte + reference.sign * value);  // modulo 256
     const std::uint32_t next = reference.next;
     reference.next = table.freeReferences;
     table.freeReferences = chain;
