@@ -150,6 +150,12 @@ constexpr MnemonicHash findMnemonicHash() {
 constexpr MnemonicHash kMnemonicHash = findMnemonicHash();
 static_assert(kMnemonicHash.multiplier != 0,
               "no multiplier gives every mnemonic a slot of its own");
+static_assert(kMnemonicHash.multiplier == mnemonic_hash::kMultiplier,
+              "the table has changed: mnemonic_hash::kMultiplier must be kMnemonicHash.multiplier, "
+              "the first multiplier the search now finds");
+static_assert(kFilledEntries[0].code == kUnknownMnemonic && MnemonicMatch{}.index == 0 &&
+                  MnemonicMatch{}.code == kUnknownMnemonic,
+              "matchMnemonic gives the \"Error\" entry's index and code for no match");
 
 }  // namespace
 
@@ -183,7 +189,6 @@ void buildCodeSets(CodeSets& sets) {
   }
 }
 
-const std::uint64_t mnemonic_hash::kMultiplier = kMnemonicHash.multiplier;
 const std::array<std::uint8_t, kMnemonicSlots> mnemonic_hash::kIndex = kMnemonicHash.index;
 
 }  // namespace quambo

@@ -73,7 +73,10 @@ void buildCodeSets(CodeSets& sets);
 // source, is inlined where it is asked.
 namespace mnemonic_hash {
 inline constexpr int kSlotBits = 10;
-extern const std::uint64_t kMultiplier;                                     // the hash's factor
+// The hash's factor, a constant here so that the lookup multiplies by an
+// immediate rather than loading it; opcode_table.cpp checks while compiling
+// that it is the first multiplier its search finds.
+inline constexpr std::uint64_t kMultiplier = 0xF78072C7A21259C7u;
 extern const std::array<std::uint8_t, std::size_t{1} << kSlotBits> kIndex;  // table index per slot
 }  // namespace mnemonic_hash
 
@@ -90,8 +93,10 @@ inline MnemonicMatch matchMnemonic(const OpcodeTable& table, const SymbolName& n
   const std::uint8_t index = mnemonic_hash::kIndex[static_cast<std::size_t>(
       (key * mnemonic_hash::kMultiplier) >> (64 - mnemonic_hash::kSlotBits))];
   const OpcodeEntry& entry = table.entries[index];
-  // Index 0 is the "Error" entry, whose code is kUnknownMnemonic; no scanned name is its name.
-  if (nameKey(entry.name) == key && index != 0) return MnemonicMatch{index, entry.code};
+  // An empty slot holds index 0, the "Error" entry, whose index and code
+  // (kUnknownMnemonic) are what no match gives: a name equal to its name
+  // gets the same answer, so the index needs no test of its own.
+  if (nameKey(entry.name) == key) return MnemonicMatch{index, entry.code};
   return MnemonicMatch{};
 }
 
