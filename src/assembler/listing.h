@@ -47,9 +47,7 @@ struct CodeColumns {
   // Each pair of columns is set once, while still blank (so a pair goes in
   // with one exclusive or): the hexadecimal form of a byte, or two characters.
   void setHex(std::size_t column, std::uint8_t value) {
-    std::uint16_t pair = 0;  // the two digits in memory order
-    std::memcpy(&pair, hexByte(value).data(), 2);
-    placePair(column, pair);
+    placeChange(column, kHexOverBlanks[value]);
   }
   void setPair(std::size_t column, char first, char second) {
     const std::array<char, 2> characters{first, second};
@@ -62,13 +60,31 @@ struct CodeColumns {
   // The pair (its two characters in memory order) at `column` and the one
   // after (0 to 14, never across the two words).
   void placePair(std::size_t column, std::uint16_t pair) {
+    placeChange(column, static_cast<std::uint16_t>(pair ^ 0x2020u));
+  }
+  // `change` is the pair's two characters each exclusive-ored with a blank.
+  void placeChange(std::size_t column, std::uint16_t change) {
     std::uint64_t& word = column < 8 ? head : tail;
     // Memory order in the word's value: the character at offset k is byte k
     // from the low end on a little-endian machine, from the high end otherwise.
     const std::size_t shift =
         std::endian::native == std::endian::little ? 8 * (column % 8) : 8 * (6 - column % 8);
-    word ^= std::uint64_t{static_cast<std::uint16_t>(pair ^ 0x2020u)} << shift;
+    word ^= std::uint64_t{change} << shift;
   }
+  // The two hexadecimal digits of each byte in memory order, each
+  // exclusive-ored with a blank: what setHex puts in, with no step of its own.
+  static constexpr std::array<std::uint16_t, 256> kHexOverBlanks = [] {
+    std::array<std::uint16_t, 256> changes{};
+    for (std::size_t value = 0; value < changes.size(); ++value) {
+      const std::string_view digits = hexByte(static_cast<std::uint8_t>(value));
+      const auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(digits[0]) ^ 0x20u);
+      const auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(digits[1]) ^ 0x20u);
+      changes[value] = std::endian::native == std::endian::little
+                           ? static_cast<std::uint16_t>(first | (second << 8))
+                           : static_cast<std::uint16_t>((first << 8) | second);
+    }
+    return changes;
+  }();
 };
 
 // The code columns, then the current line's label, mnemonic, terms and
