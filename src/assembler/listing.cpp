@@ -129,9 +129,9 @@ static_assert(kTextWidth >= kCommentTailAt && kTextWidth + 2 <= kCommentTailAt +
 // that little is live across that call. The line's fixed parts are then read
 // before anything is written, since a write through a char pointer could
 // change any of them as far as the compiler knows, and it would read them
-// all again. Inlined into both forms of listStatement: the statement's own
-// (the line of nearly every statement) then has its lead as a constant and
-// no call between its caller and the writer.
+// all again; all but the comment's, read once where they are needed. Inlined into both forms of
+// listStatement: the statement's own (the line of nearly every statement) then has its lead as a
+// constant and no call between its caller and the writer.
 [[gnu::always_inline]] inline void writeStatementLine(Assembler& assembler, CodeColumns columns,
                                                       std::size_t lead) {
   char* out = assembler.listing.reserve(kLongestStatementLine);
@@ -140,8 +140,6 @@ static_assert(kTextWidth >= kCommentTailAt && kTextWidth + 2 <= kCommentTailAt +
   const SymbolName mnemonic = line.mnemonic;
   const AddressTerm* term = line.addressField.terms.data();
   const AddressTerm* const lastTerm = term + line.addressField.termCount;
-  const char* const comment = line.comment;
-  const std::size_t commentLength = line.commentLength;
 
   std::memcpy(out, &columns.head, 8);
   std::memcpy(out + 8, &columns.tail, 8);
@@ -177,6 +175,10 @@ static_assert(kTextWidth >= kCommentTailAt && kTextWidth + 2 <= kCommentTailAt +
   // values rather than a branch.
   std::memcpy(out, kBlanks.data(), 32);
   out = std::max(out, terms + kTermColumns);
+  // Read only now (again, after the stores): kept from the start, they took
+  // two registers through the terms' copy, and the writer had to save others.
+  const char* const comment = line.comment;
+  const std::size_t commentLength = line.commentLength;
   // The comment column is blank first and the comment written over its start.
   std::memcpy(out, kBlanks.data(), kCommentTailAt);
   std::memcpy(out + kCommentTailAt, kCommentTail.data(), kCommentTail.size());
