@@ -44,7 +44,7 @@ std::uint8_t columnOf(const char* lineStart, const ScannedSymbol& symbol) {
 }
 
 void noteScanErrors(Assembler& assembler, const char* lineStart, const ScannedSymbol& symbol) {
-  if (!symbol.errors.empty())
+  if (!symbol.errors.empty()) [[unlikely]]
     placeScanErrors(assembler, symbol.errors, columnOf(lineStart, symbol));
 }
 
@@ -56,8 +56,10 @@ void keepComment(ParsedLine& line, const ScannedSymbol& last) {
 }
 
 // The scanner as a call, for the symbols that are not names where a name is
-// expected (rare), so that the label's scan stays small.
-[[gnu::noinline]] ScannedSymbol scanAnySymbol(Assembler& assembler, char* lineEnd, char* at) {
+// expected (rare), so that the label's scan stays small; marked cold, which
+// leaves the compiler's saving of registers for it on its own path.
+[[gnu::noinline, gnu::cold]] ScannedSymbol scanAnySymbol(Assembler& assembler, char* lineEnd,
+                                                         char* at) {
   return scanSymbol(assembler, lineEnd, at);
 }
 
