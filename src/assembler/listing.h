@@ -23,6 +23,21 @@ struct FatalSourceStop {
   FatalError error;  // which fault made the source unusable
 };
 
+// The table behind CodeColumns::setHex, built while compiling (a function of
+// its own rather than a lambda called in place, which cppcheck cannot parse).
+constexpr std::array<std::uint16_t, 256> makeHexOverBlanks() {
+  std::array<std::uint16_t, 256> changes{};
+  for (std::size_t value = 0; value < changes.size(); ++value) {
+    const std::string_view digits = hexByte(static_cast<std::uint8_t>(value));
+    const auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(digits[0]) ^ 0x20u);
+    const auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(digits[1]) ^ 0x20u);
+    changes[value] = std::endian::native == std::endian::little
+                         ? static_cast<std::uint16_t>(first | (second << 8))
+                         : static_cast<std::uint16_t>((first << 8) | second);
+  }
+  return changes;
+}
+
 // The columns in front of a statement's label in its listing line: the
 // location and the bytes the statement placed, each as two hexadecimal digits
 // at a fixed column, blanks between and after them. The statement assembler
@@ -73,18 +88,7 @@ struct CodeColumns {
   }
   // The two hexadecimal digits of each byte in memory order, each
   // exclusive-ored with a blank: what setHex puts in, with no step of its own.
-  static constexpr std::array<std::uint16_t, 256> kHexOverBlanks = [] {
-    std::array<std::uint16_t, 256> changes{};
-    for (std::size_t value = 0; value < changes.size(); ++value) {
-      const std::string_view digits = hexByte(static_cast<std::uint8_t>(value));
-      const auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(digits[0]) ^ 0x20u);
-      const auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(digits[1]) ^ 0x20u);
-      changes[value] = std::endian::native == std::endian::little
-                           ? static_cast<std::uint16_t>(first | (second << 8))
-                           : static_cast<std::uint16_t>((first << 8) | second);
-    }
-    return changes;
-  }();
+  static constexpr std::array<std::uint16_t, 256> kHexOverBlanks = makeHexOverBlanks();
 };
 
 // The code columns, then the current line's label, mnemonic, terms and
