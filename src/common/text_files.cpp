@@ -10,9 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Set by the build where a file may be written by a second thread; the page
 // and the fuzzers leave it out, and their files are written by the caller.
@@ -21,6 +26,7 @@
 #endif
 #if QUAMBO_WRITE_BEHIND
 #include <pthread.h>
+#include <sched.h>
 
 #include <csignal>
 #endif
@@ -137,27 +143,55 @@ bool moveIntoPlace(const std::string& part, const std::string& name) {
   return ::rename(part.c_str(), name.c_str()) == 0;
 }
 
+// Copies `count` bytes to `to` (16-byte aligned) with stores that go to
+// memory past this processor's cache. For the blocks handed to the second
+// thread: it reads them on another processor, from memory, and takes no
+// cache lines from this one; and the caller's own buffer, which it fills
+// again at once, stays in its cache. Handing the filled buffer itself over
+// instead, the caller later filled buffers whose lines the other processor
+// still held, and its own work took a fifth to a half longer.
+void copyPastCache(char* to, const char* from, std::size_t count) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+    for (; done + 64 <= count; done += 64) {
+      const auto* in = reinterpret_cast<const __m128i*>(from + done);
+      auto* out = reinterpret_cast<__m128i*>(to + done);
+      const __m128i first = _mm_loadu_si128(in);
+      const __m128i second = _mm_loadu_si128(in + 1);
+      const __m128i third = _mm_loadu_si128(in + 2);
+      const __m128i fourth = _mm_loadu_si128(in + 3);
+      _mm_stream_si128(out, first);
+      _mm_stream_si128(out + 1, second);
+      _mm_stream_si128(out + 2, third);
+      _mm_stream_si128(out + 3, fourth);
+    }
+    _mm_sfence();  // the stores are seen before the block is queued
+  }
+#endif
+  std::memcpy(to + done, from + done, count - done);
+}
+
 }  // namespace
 
 // A file's full blocks, written by a second thread while the caller fills the
 // next. Each block goes out with pwrite() at its own place in the file, so
 // blocks may be written by either thread in any order and the file comes out
-// the same. The caller fills a buffer, queues it with its place and takes a
-// free one: one the thread has written, the one freed longest ago first (its
-// bytes are the least likely to be still in the other processor's cache), or
-// a new one while there are fewer than kBuffers. When none is free it never
-// waits: it writes that block itself and goes on in the same buffer. So a
-// thread slow to wake costs the caller no more than writing alone, and a
-// short file's thread uses only the few buffers it needs (each one's first
-// use is 80 page faults). The thread writes the queue in turn, keeps its first
-// failure and drops every block after it; the caller learns of it at its next
-// hand-over, flush or close, so the report may come a few blocks after the
-// write that failed; the file is removed and the old one kept all the same.
-// Only a flush, the close and the destructor wait, for every block queued.
-// The thread blocks every signal, so the handlers run on the caller's thread
-// as they would without it, and it allocates nothing. Built without threads
-// (the page, the fuzzers), start() fails and every file is written by its
-// caller.
+// the same. The caller fills its own buffer, copies its whole blocks into a
+// free one (see copyPastCache), queues that with its place and goes on in its
+// own: a free one is one the thread has written, the one freed longest ago
+// first, or a new one while there are fewer than kBuffers. When none is free
+// it never waits: it writes those blocks itself. So a thread slow to wake
+// costs the caller no more than writing alone, and a short file's thread uses
+// only the few buffers it needs (each one's first use is 80 page faults). The
+// thread writes the queue in turn, keeps its first failure and drops every
+// block after it; the caller learns of it at its next hand-over, flush or
+// close, so the report may come a few blocks after the write that failed; the
+// file is removed and the old one kept all the same. Only a flush, the close
+// and the destructor wait, for every block queued. The thread blocks every
+// signal, so the handlers run on the caller's thread as they would without
+// it, and it allocates nothing. Built without threads (the page, the
+// fuzzers), start() fails and every file is written by its caller.
 class BackgroundWriter {
  public:
   struct Buffer {
@@ -187,9 +221,7 @@ class BackgroundWriter {
   void hold();
 
  private:
-  // Eight at most: with four in a ring, the caller filled each buffer again
-  // while the thread's reading of it was still in that processor's cache, and
-  // its own work took half as long again.
+  // Buffers in use at most, the caller's own among them.
   static constexpr std::size_t kBuffers = 8;
   static void* run(void* self);
   void writeBlocks();
@@ -208,7 +240,7 @@ class BackgroundWriter {
   Buffer free_[kBuffers];    // buffers written, free buffer n in free_[n % kBuffers]
   std::size_t freed_ = 0;    // buffers put in free_
   std::size_t taken_ = 0;    // of them, taken again
-  std::size_t made_ = 1;     // buffers in use, the caller's first among them
+  std::size_t made_ = 1;     // buffers in use, the caller's own among them
   std::atomic<int> error_ = 0;
   bool held_ = false;
   bool ending_ = false;
@@ -216,6 +248,31 @@ class BackgroundWriter {
   pthread_t thread_{};
 #endif
 };
+
+#if QUAMBO_WRITE_BEHIND
+namespace {
+
+// The thread may run on any processor the caller may use but the one the
+// caller is on now. Woken by the caller, it was otherwise placed on the
+// caller's own processor nearly every time on some machines, and the two
+// then took turns there instead of working side by side. Nothing changes
+// where the caller may use just one.
+void keepOffThisProcessor(pthread_attr_t& attributes) {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int here = ::sched_getcpu();
+  if (here < 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  if (!CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) return;
+  CPU_CLR(here, &allowed);
+  ::pthread_attr_setaffinity_np(&attributes, sizeof allowed, &allowed);
+#else
+  (void)attributes;
+#endif
+}
+
+}  // namespace
+#endif
 
 bool BackgroundWriter::start() {
 #if QUAMBO_WRITE_BEHIND
@@ -228,6 +285,7 @@ bool BackgroundWriter::start() {
   ::pthread_attr_init(&attributes);
   constexpr std::size_t kStackSize = 256 << 10;  // a loop around pwrite()
   ::pthread_attr_setstacksize(&attributes, kStackSize);
+  keepOffThisProcessor(attributes);
   running_ = ::pthread_create(&thread_, &attributes, run, this) == 0;
   ::pthread_attr_destroy(&attributes);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -479,9 +537,9 @@ void OutputFile::startWritingBehind() {
   writer_ = std::move(writer);
 }
 
-// Hands the buffer's whole blocks to the second thread and goes on in a free
-// buffer with the rest; with none free, writes them here at their place and
-// goes on in the same one. A failure of the thread's is reported here, for
+// Hands a copy of the buffer's whole blocks to the second thread and keeps
+// the rest at the buffer's start; with no free buffer, writes them here at
+// their place. A failure of the thread's is reported here, for
 // the block that failed or one written before this: possibly a few blocks late.
 void OutputFile::handOver() {
   if (const int error = writer_->failure(); error != 0) failBehind(error);
@@ -493,11 +551,10 @@ void OutputFile::handOver() {
     writeWholeBlocksHere();
     return;
   }
-  std::memcpy(next.bytes.get(), buffer_.get() + whole, rest);
-  writer_->queue({std::move(buffer_), capacity_, whole, static_cast<off_t>(offset_)});
+  copyPastCache(next.bytes.get(), buffer_.get(), whole);
+  std::memmove(buffer_.get(), buffer_.get() + whole, rest);
+  writer_->queue({std::move(next.bytes), next.capacity, whole, static_cast<off_t>(offset_)});
   offset_ += whole;
-  buffer_ = std::move(next.bytes);
-  capacity_ = next.capacity;
   size_ = rest;
 }
 
