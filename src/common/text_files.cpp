@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -46,9 +47,12 @@ int openRetrying(const std::string& name, int flags, mode_t mode) {
   }
 }
 
-// Blocks written behind go over in this many bytes at a time, so that the
-// second thread is woken once a quarter megabyte, not every block.
+// Blocks written behind go over one at a time for a file's first megabytes,
+// so that the thread starts early and the close waits for little; past them
+// in this many bytes at a time, so that the second thread is woken once a
+// quarter megabyte, not every block.
 constexpr std::size_t kHandOverSize = 4 << 16;
+constexpr std::size_t kSingleBlocksUpTo = std::size_t{4} << 20;
 constexpr std::size_t kBehindCapacity = kHandOverSize + (1 << 16);  // a block's room beyond it
 
 constexpr int kInPlace = -1;
@@ -172,6 +176,31 @@ void copyPastCache(char* to, const char* from, std::size_t count) {
   std::memcpy(to + done, from + done, count - done);
 }
 
+// Whether `done` came to hold within `limit`, asking it again and again in
+// the meantime. For the waits between the two threads, which are mostly
+// short: a thread that sleeps instead is woken by the other, and on some
+// machines a processor gone idle takes a tenth of a millisecond or more to
+// take up its thread again. `done` is not asked again once it has held.
+template <class Done>
+bool holdsWithin(std::chrono::microseconds limit, Done done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    for (int i = 0; i < 32; ++i) {
+#if defined(__SSE2__)
+      _mm_pause();  // a waiting loop that leaves the processor to other work
+#endif
+    }
+  }
+}
+
+// How long each thread waits for the other by asking before it sleeps: the
+// second thread for the next block (a few tens of microseconds apart on a
+// listing), the caller for the last blocks and the thread's end.
+constexpr std::chrono::microseconds kThreadAsksFor{100};
+constexpr std::chrono::microseconds kCallerAsksFor{1000};
+
 }  // namespace
 
 // A file's full blocks, written by a second thread while the caller fills the
@@ -235,15 +264,17 @@ class BackgroundWriter {
   std::condition_variable done_;  // a block written
   // Both rings are in order of arrival; at most kBuffers are ever in them.
   Buffer queued_[kBuffers];  // block n in queued_[n % kBuffers]
-  std::size_t handed_ = 0;   // blocks queued
-  std::size_t written_ = 0;  // of them, written (or dropped after a failure)
-  Buffer free_[kBuffers];    // buffers written, free buffer n in free_[n % kBuffers]
-  std::size_t freed_ = 0;    // buffers put in free_
-  std::size_t taken_ = 0;    // of them, taken again
-  std::size_t made_ = 1;     // buffers in use, the caller's own among them
+  // The counts and the end are also read without the lock, while a thread waits by asking.
+  std::atomic<std::size_t> handed_ = 0;   // blocks queued
+  std::atomic<std::size_t> written_ = 0;  // of them, written (or dropped after a failure)
+  Buffer free_[kBuffers];                 // buffers written, free buffer n in free_[n % kBuffers]
+  std::size_t freed_ = 0;                 // buffers put in free_
+  std::size_t taken_ = 0;                 // of them, taken again
+  std::size_t made_ = 1;                  // buffers in use, the caller's own among them
   std::atomic<int> error_ = 0;
   bool held_ = false;
-  bool ending_ = false;
+  std::atomic<bool> ending_ = false;
+  bool sleeping_ = false;  // the thread waits for work_, so a hand-over must wake it
 #if QUAMBO_WRITE_BEHIND
   pthread_t thread_{};
 #endif
@@ -300,18 +331,33 @@ void* BackgroundWriter::run(void* self) {
 
 void BackgroundWriter::writeBlocks() {
   Buffer batch[kBuffers];
+  std::size_t lastBatch = 0;  // bytes of the blocks written last
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return (written_ < handed_ && !held_) || ending_; });
+    const auto ready = [this] { return (written_ < handed_ && !held_) || ending_; };
+    if (!ready()) {
+      // Single blocks come close together: the next one is waited for by
+      // asking first. Larger hand-overs come far apart; the thread sleeps.
+      if (lastBatch < kHandOverSize) {
+        lock.unlock();
+        holdsWithin(kThreadAsksFor, [this] { return written_ != handed_ || ending_; });
+        lock.lock();
+      }
+      sleeping_ = true;
+      work_.wait(lock, ready);
+      sleeping_ = false;
+    }
     if (written_ == handed_) return;
     // Every block queued that follows the one before it in the file goes out
     // in one call: large writes cost the system less a byte.
     const off_t offset = queued_[written_ % kBuffers].offset;
     std::size_t count = 0;
+    lastBatch = 0;
     for (off_t end = offset; written_ + count < handed_; ++count) {
       Buffer& block = queued_[(written_ + count) % kBuffers];
       if (block.offset != end) break;
       end += static_cast<off_t>(block.size);
+      lastBatch += block.size;
       batch[count] = std::move(block);
     }
     const bool failed = error_.load(std::memory_order_relaxed) != 0;
@@ -377,18 +423,24 @@ bool BackgroundWriter::takeFree(Buffer& next) {
 }
 
 void BackgroundWriter::queue(Buffer full) {
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     queued_[handed_ % kBuffers] = std::move(full);
     ++handed_;
+    wake = sleeping_;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 int BackgroundWriter::drain() {
   std::unique_lock lock(mutex_);
   held_ = false;
   work_.notify_one();
+  const std::size_t all = handed_;
+  lock.unlock();
+  holdsWithin(kCallerAsksFor, [this, all] { return written_ == all; });
+  lock.lock();
   done_.wait(lock, [this] { return written_ == handed_; });
   return failure();
 }
@@ -401,7 +453,15 @@ int BackgroundWriter::stop() {
   }
   work_.notify_one();
 #if QUAMBO_WRITE_BEHIND
-  if (running_) ::pthread_join(thread_, nullptr);
+  if (running_) {
+    // The thread ends as soon as the blocks queued are written.
+    bool joined = false;
+#if defined(__GLIBC__)
+    joined =
+        holdsWithin(kCallerAsksFor, [this] { return ::pthread_tryjoin_np(thread_, nullptr) == 0; });
+#endif
+    if (!joined) ::pthread_join(thread_, nullptr);
+  }
 #endif
   running_ = false;
   return failure();
@@ -533,7 +593,6 @@ void OutputFile::startWritingBehind() {
   std::memcpy(larger.get(), buffer_.get(), size_);
   buffer_ = std::move(larger);
   capacity_ = kBehindCapacity;
-  flushAt_ = kHandOverSize;
   writer_ = std::move(writer);
 }
 
@@ -556,6 +615,7 @@ void OutputFile::handOver() {
   writer_->queue({std::move(next.bytes), next.capacity, whole, static_cast<off_t>(offset_)});
   offset_ += whole;
   size_ = rest;
+  if (offset_ >= kSingleBlocksUpTo) flushAt_ = kHandOverSize;
 }
 
 void OutputFile::holdWritingBehind() {
@@ -575,6 +635,13 @@ void OutputFile::failBehind(int error) {
   writeFailed_ = true;
   size_ = 0;
   failInputOutput(name_, "write", error);
+}
+
+// Ends the second thread once the blocks behind are written, so that it ends
+// with its last block rather than being woken again to end; reports their failure.
+void OutputFile::endWritingBehind() {
+  if (!writer_) return;
+  if (const int error = stopWritingBehind(); error != 0) failBehind(error);
 }
 
 int OutputFile::stopWritingBehind() {
@@ -666,6 +733,7 @@ void OutputFile::writeOut(std::string_view bytes) {
 
 void OutputFile::flush() {
   if (!open_ || inMemory_) return;
+  endWritingBehind();  // nothing more is written behind once the file is in place
   flushBuffer();
   putInPlace();
 }
@@ -697,8 +765,8 @@ void OutputFile::close() {
     open_ = false;
     return;
   }
+  endWritingBehind();
   flushBuffer();
-  stopWritingBehind();  // nothing is left to it
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {

@@ -111,11 +111,11 @@ class OutputFile {
   void holdWritingBehind();
   std::size_t ownWritesBehind() const { return ownWritesBehind_; }
   // Bytes of a new file written by the caller before the rest is written
-  // behind. The thread's start and end and its first buffers' page faults
-  // cost more than it saves on a listing of 3 MB (25,000 lines): from 1 MiB
-  // on, that run took over a millisecond longer; from 4 MiB on it stays as
-  // it was, and the 24 MB of 200,000 lines come out a few milliseconds sooner.
-  static constexpr std::size_t kWriteBehindAfter = std::size_t{4} << 20;
+  // behind. The thread's start, its first buffers' page faults and the
+  // wait for its end cost about as much as they save on a listing of 1 MiB:
+  // on 600 KB (5,000 lines) the run took a tenth longer from 256 KiB on, and
+  // was unchanged from 1 MiB on; the 3 MB of 25,000 lines came out 6% sooner.
+  static constexpr std::size_t kWriteBehindAfter = std::size_t{1} << 20;
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
@@ -123,6 +123,7 @@ class OutputFile {
   void handOver();     // the whole blocks to the second thread
   void startWritingBehind();
   void finishWritingBehind();  // waits for the blocks behind; reports their failure
+  void endWritingBehind();     // waits for them and ends the thread; reports their failure
   [[noreturn]] void failBehind(int error);
   int stopWritingBehind();  // waits for them and ends the thread; their failure, unreported
   void writeBehindLong(std::string_view text);
