@@ -496,8 +496,9 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
         else:
             peer_text = "n/a (apt-get install cc65)"
         try:
-            # The small source takes a few milliseconds: more runs steady its median.
-            size_runs = 3 * runs if lines <= 25_000 else runs if lines < 1_000_000 else 5
+            # Three times as many rounds at every size: on a shared machine one
+            # run of the same assembly may take up to twice as long as another.
+            size_runs = 3 * runs
             t, floor_t, rss, error = assemble_with_floor(tools, tmp, source, size_runs)
             notes.append(f"assembly of {lines:,} lines: peak memory {rss / 1024:.1f} MB")
             if error:
@@ -1037,7 +1038,7 @@ def main():
         print("- " + n)
     print(f"- load average {load_before:.1f} before and {os.getloadavg()[0]:.1f} after the "
           f"bench on {os.cpu_count()} cores; other work on the machine slows every figure")
-    print(f"- medians of {args.runs} runs (3x as many for 25,000 lines; 5 for 1,000,000 lines; 3 for "
+    print(f"- medians of {args.runs} runs (3x as many for the assembly; 3 for "
           f"scaling and show; 300 for start-up); "
           f"whole bench {time.monotonic() - started:.0f} s")
     return 0
