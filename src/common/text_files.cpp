@@ -216,11 +216,12 @@ constexpr std::chrono::microseconds kCallerAsksFor{1000};
 // thread writes the queue in turn, keeps its first failure and drops every
 // block after it; the caller learns of it at its next hand-over, flush or
 // close, so the report may come a few blocks after the write that failed; the
-// file is removed and the old one kept all the same. Only a flush, the close
-// and the destructor wait, for every block queued. The thread blocks every
-// signal, so the handlers run on the caller's thread as they would without
-// it, and it allocates nothing. Built without threads (the page, the
-// fuzzers), start() fails and every file is written by its caller.
+// file is removed and the old one kept all the same. Only a flush and the
+// close (which then end the thread) and the destructor wait, for every block
+// queued. The thread blocks every signal, so the handlers run on the caller's
+// thread as they would without it, and it allocates nothing. Built without
+// threads (the page, the fuzzers), start() fails and every file is written by
+// its caller.
 class BackgroundWriter {
  public:
   struct Buffer {
