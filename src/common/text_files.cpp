@@ -195,11 +195,9 @@ bool holdsWithin(std::chrono::microseconds limit, Done done) {
   }
 }
 
-// How long each thread waits for the other by asking before it sleeps: the
-// second thread for the next block (a few tens of microseconds apart on a
-// listing), the caller for the last blocks and the thread's end.
+// How long the second thread waits for the next block by asking before it
+// sleeps: single blocks come a few tens of microseconds apart on a listing.
 constexpr std::chrono::microseconds kThreadAsksFor{100};
-constexpr std::chrono::microseconds kCallerAsksFor{1000};
 
 }  // namespace
 
@@ -216,12 +214,13 @@ constexpr std::chrono::microseconds kCallerAsksFor{1000};
 // thread writes the queue in turn, keeps its first failure and drops every
 // block after it; the caller learns of it at its next hand-over, flush or
 // close, so the report may come a few blocks after the write that failed; the
-// file is removed and the old one kept all the same. Only a flush and the
-// close (which then end the thread) and the destructor wait, for every block
-// queued. The thread blocks every signal, so the handlers run on the caller's
-// thread as they would without it, and it allocates nothing. Built without
-// threads (the page, the fuzzers), start() fails and every file is written by
-// its caller.
+// file is removed and the old one kept all the same. Only the caller's
+// writing out of its buffer (at a flush, the close, or a room asked for that
+// the buffer lacks), which ends the thread, and the destructor wait, for
+// every block queued. The thread blocks every signal, so the handlers run on
+// the caller's thread as they would without it, and it allocates nothing.
+// Built without threads (the page, the fuzzers), start() fails and every file
+// is written by its caller.
 class BackgroundWriter {
  public:
   struct Buffer {
@@ -244,10 +243,9 @@ class BackgroundWriter {
   bool takeFree(Buffer& next);
   void queue(Buffer full);  // written by the thread at full.offset
   int failure() const { return error_.load(std::memory_order_acquire); }  // the first, or 0
-  int drain();  // waits until every block queued is written; the failure, or 0
-  int stop();   // drains, then ends the thread
+  int stop();  // waits until every block queued is written, then ends the thread; the failure, or 0
 
-  // For tests: the thread waits before its next block until a drain or the stop.
+  // For tests: the thread waits before its next block until the stop.
   void hold();
 
  private:
@@ -261,17 +259,16 @@ class BackgroundWriter {
   std::size_t capacity_;  // of each buffer made
   bool running_ = false;
   std::mutex mutex_;
-  std::condition_variable work_;  // a block queued, a release, or the end
-  std::condition_variable done_;  // a block written
+  std::condition_variable work_;  // a block queued, or the end
   // Both rings are in order of arrival; at most kBuffers are ever in them.
   Buffer queued_[kBuffers];  // block n in queued_[n % kBuffers]
-  // The counts and the end are also read without the lock, while a thread waits by asking.
-  std::atomic<std::size_t> handed_ = 0;   // blocks queued
-  std::atomic<std::size_t> written_ = 0;  // of them, written (or dropped after a failure)
-  Buffer free_[kBuffers];                 // buffers written, free buffer n in free_[n % kBuffers]
-  std::size_t freed_ = 0;                 // buffers put in free_
-  std::size_t taken_ = 0;                 // of them, taken again
-  std::size_t made_ = 1;                  // buffers in use, the caller's own among them
+  // The count and the end are also read without the lock, while the thread waits by asking.
+  std::atomic<std::size_t> handed_ = 0;  // blocks queued
+  std::size_t written_ = 0;              // of them, written (or dropped after a failure)
+  Buffer free_[kBuffers];                // buffers written, free buffer n in free_[n % kBuffers]
+  std::size_t freed_ = 0;                // buffers put in free_
+  std::size_t taken_ = 0;                // of them, taken again
+  std::size_t made_ = 1;                 // buffers in use, the caller's own among them
   std::atomic<int> error_ = 0;
   bool held_ = false;
   std::atomic<bool> ending_ = false;
@@ -373,7 +370,6 @@ void BackgroundWriter::writeBlocks() {
       ++freed_;
     }
     written_ += count;
-    done_.notify_one();
   }
 }
 
@@ -434,18 +430,6 @@ void BackgroundWriter::queue(Buffer full) {
   if (wake) work_.notify_one();
 }
 
-int BackgroundWriter::drain() {
-  std::unique_lock lock(mutex_);
-  held_ = false;
-  work_.notify_one();
-  const std::size_t all = handed_;
-  lock.unlock();
-  holdsWithin(kCallerAsksFor, [this, all] { return written_ == all; });
-  lock.lock();
-  done_.wait(lock, [this] { return written_ == handed_; });
-  return failure();
-}
-
 int BackgroundWriter::stop() {
   {
     const std::lock_guard lock(mutex_);
@@ -455,9 +439,11 @@ int BackgroundWriter::stop() {
   work_.notify_one();
 #if QUAMBO_WRITE_BEHIND
   if (running_) {
-    // The thread ends as soon as the blocks queued are written.
+    // The thread ends as soon as the blocks queued are written: waited for
+    // by asking, up to a millisecond, before the caller sleeps.
     bool joined = false;
 #if defined(__GLIBC__)
+    constexpr std::chrono::microseconds kCallerAsksFor{1000};
     joined =
         holdsWithin(kCallerAsksFor, [this] { return ::pthread_tryjoin_np(thread_, nullptr) == 0; });
 #endif
@@ -548,7 +534,7 @@ void OutputFile::startBuffer() {
 }
 
 void OutputFile::flushBuffer() {
-  finishWritingBehind();
+  endWritingBehind();
   writeOut({buffer_.get(), size_});
   size_ = 0;
 }
@@ -621,12 +607,6 @@ void OutputFile::handOver() {
 
 void OutputFile::holdWritingBehind() {
   if (writer_) writer_->hold();
-}
-
-void OutputFile::finishWritingBehind() {
-  if (!writer_) return;
-  const int error = writer_->drain();
-  if (error != 0) failBehind(error);
 }
 
 // The failure of a write behind, reported as the caller's own would be: the
@@ -734,8 +714,7 @@ void OutputFile::writeOut(std::string_view bytes) {
 
 void OutputFile::flush() {
   if (!open_ || inMemory_) return;
-  endWritingBehind();  // nothing more is written behind once the file is in place
-  flushBuffer();
+  flushBuffer();  // nothing more is written behind once the file is in place
   putInPlace();
 }
 
@@ -766,7 +745,6 @@ void OutputFile::close() {
     open_ = false;
     return;
   }
-  endWritingBehind();
   flushBuffer();
   const int fd = fd_;
   fd_ = -1;

@@ -119,11 +119,11 @@ class OutputFile {
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
-  void flushBuffer();  // everything, the blocks behind first; by the caller
+  void flushBuffer();  // everything, the blocks behind first (which ends the thread); by the caller
   void handOver();     // the whole blocks to the second thread
   void startWritingBehind();
-  void finishWritingBehind();  // waits for the blocks behind; reports their failure
-  void endWritingBehind();     // waits for them and ends the thread; reports their failure
+  void
+  endWritingBehind();  // waits for the blocks behind and ends the thread; reports their failure
   [[noreturn]] void failBehind(int error);
   int stopWritingBehind();  // waits for them and ends the thread; their failure, unreported
   void writeBehindLong(std::string_view text);
