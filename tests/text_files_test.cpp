@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "common/pending_signal.h"
@@ -40,19 +40,6 @@ TEST(OutputFile, ReplacingALongerFileLeavesNothingOfIt) {
   file.writeLine("new");
   file.close();
   EXPECT_EQ("new\r\n", readFile(path));
-}
-
-TEST(OutputFile, AFileLeftByAStopHoldsOnlyWhatWasWritten) {
-  const std::string path = makeTemporaryFolder() + "/out.lst";
-  writeFile(path, std::string(100000, 'x'));
-  try {
-    OutputFile file;
-    ASSERT_TRUE(file.create(path));
-    file.writeLine("begun");
-    throw ProgramExit::orderlyStop();  // an orderly stop from deep inside, before the close
-  } catch (const ProgramExit&) {
-  }
-  EXPECT_EQ("begun\r\n", readFile(path));
 }
 
 TEST(OutputFile, ReplacingAShorterFileWritesItWhole) {
@@ -208,39 +195,6 @@ TEST(OutputFile, ANewFileTakesTheMaskAndAReplacedOneItsGroup) {
   }
 }
 
-// A file whose writing fails (here past the file-size limit, with the signal
-// for it ignored as the program does) never takes the old one's place, and
-// leaves nothing beside it; the failure is reported.
-TEST(OutputFile, AFileThatCouldNotBeWrittenLeavesTheOldOneUntouched) {
-  const std::string folder = makeTemporaryFolder();
-  const std::string path = folder + "/out.lst";
-  writeFile(path, "old and whole");
-  struct rlimit before {};
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = before;
-  limit.rlim_cur = 4096;
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
-  ProgramExit stop;
-  for (const bool closed : {true, false}) {  // failing in the close, and in a block on the way
-    try {
-      OutputFile file;
-      ASSERT_TRUE(file.create(path));
-      file.write(std::string(closed ? 5000 : 200000, 'x'));
-      file.close();
-    } catch (const ProgramExit& exit) {
-      stop = exit;
-    }
-    EXPECT_EQ(1, stop.status);
-    EXPECT_NE(std::string::npos, stop.report.find("cannot write '" + path + "': File too large"))
-        << stop.report;
-  }
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_EQ("old and whole", readFile(path));
-  EXPECT_EQ(std::vector<std::string>{"out.lst"}, folderNames(folder));
-}
-
 // With no descriptor left, no new file can be made: create fails with the
 // reason, and the old file is neither removed nor cut.
 TEST(OutputFile, NoDescriptorLeftTheOldFileStaysWhole) {
@@ -267,8 +221,8 @@ TEST(OutputFile, NoDescriptorLeftTheOldFileStaysWhole) {
 
 // Writes `total` bytes of numbered text to `file` in every way the program
 // does (pieces of odd sizes, single characters, runs of one character, room
-// reserved and filled, and a trace's long pieces of several blocks), and
-// returns them.
+// reserved and filled, and long pieces of one block or several), and returns
+// them.
 std::string writeMixed(OutputFile& file, std::size_t total) {
   std::string written;
   for (std::size_t piece = 0; written.size() < total; ++piece) {
@@ -291,8 +245,12 @@ std::string writeMixed(OutputFile& file, std::size_t total) {
         break;
       }
       case 3:
-        if (piece % 1000 == 3) {  // now and then a long piece, as the traced run writes
-          const std::string lines(331776 + piece % 7, static_cast<char>('a' + piece % 26));
+        // Now and then a long piece, as the traced run writes, or one that
+        // may still fit in the buffer; far enough apart that whole blocks of
+        // small pieces go out between them.
+        if (piece % 5000 == 3) {
+          const std::size_t size = (piece / 5000 % 2 == 0 ? 331776 : 70000) + piece % 7;
+          const std::string lines(size, static_cast<char>('a' + piece % 26));
           file.write(lines);
           written += lines;
         }
@@ -305,124 +263,83 @@ std::string writeMixed(OutputFile& file, std::size_t total) {
   return written;
 }
 
-// A large new file goes out through the second thread byte for byte, with
+// A large file comes out byte for byte however it was written, with
 // everything written so far under its name after a flush.
-TEST(OutputFileWrittenBehind, ComesOutWholeAndAFlushShowsEverythingSoFar) {
+TEST(OutputFile, ALargeFileComesOutWholeAndAFlushShowsEverythingSoFar) {
   const std::string folder = makeTemporaryFolder();
   const std::string path = folder + "/big.lst";
   writeFile(path, std::string(9000000, 'o'));  // longer than the new file: nothing of it may stay
   OutputFile file;
   ASSERT_TRUE(file.create(path));
-  std::string written = writeMixed(file, OutputFile::kWriteBehindAfter + 1000000);
-#if QUAMBO_WRITE_BEHIND
-  EXPECT_TRUE(file.writingBehind());
-#endif
+  std::string written = writeMixed(file, 2000000);
   file.flush();
   EXPECT_TRUE(readFile(path) == written) << "the flushed file differs from what was written";
   written += writeMixed(file, 3000000);
   file.close();
-  EXPECT_FALSE(file.writingBehind());
   EXPECT_TRUE(readFile(path) == written) << "the file differs from what was written";
   EXPECT_EQ(std::vector<std::string>{"big.lst"}, folderNames(folder));
-
-  // A small file never starts the thread.
-  OutputFile small;
-  ASSERT_TRUE(small.create(path));
-  for (int piece = 0; piece < 2000; ++piece) small.writeLine(std::string(98, 's'));
-  EXPECT_FALSE(small.writingBehind());
-  small.close();
-  EXPECT_EQ(200000u, readFile(path).size());
 }
 
-#if QUAMBO_WRITE_BEHIND
-// With the thread held, every buffer is soon queued and the caller writes the
-// next blocks itself, into the file ahead of the queued ones before them; the
-// flush lets the thread go on and the file comes out byte for byte.
-TEST(OutputFileWrittenBehind, WithNoBufferFreeTheCallerWritesItsBlocksAtTheirPlaces) {
+// A stop from deep inside, before the close, leaves everything written before
+// it under the name: a short file, and one of many blocks.
+TEST(OutputFile, AFileLeftByAStopHoldsOnlyWhatWasWritten) {
   const std::string path = makeTemporaryFolder() + "/out.lst";
-  OutputFile file;
-  ASSERT_TRUE(file.create(path));
-  std::string written = writeMixed(file, OutputFile::kWriteBehindAfter + 100000);
-  ASSERT_TRUE(file.writingBehind());
-  file.holdWritingBehind();
-  written += writeMixed(file, 4000000);  // twice what the buffers hold
-  EXPECT_LE(4u, file.ownWritesBehind());
-  file.flush();
-  EXPECT_TRUE(readFile(path) == written) << "the flushed file differs from what was written";
-  written += writeMixed(file, 1000000);
-  file.close();
-  EXPECT_TRUE(readFile(path) == written) << "the file differs from what was written";
-}
-#endif
-
-// A stop from deep inside while the thread still has blocks to write leaves
-// everything written before it under the name.
-TEST(OutputFileWrittenBehind, AStopLeavesEverythingWrittenSoFar) {
-  const std::string path = makeTemporaryFolder() + "/out.lst";
-  writeFile(path, "old");
-  std::string written;
-  try {
-    OutputFile file;
-    ASSERT_TRUE(file.create(path));
-    written = writeMixed(file, OutputFile::kWriteBehindAfter + 1000000);
-    throw ProgramExit::forSignal(SIGINT);
-  } catch (const ProgramExit&) {
+  for (const std::size_t total : {std::size_t{1}, std::size_t{2000000}}) {
+    writeFile(path, std::string(100000, 'x'));
+    std::string written;
+    try {
+      OutputFile file;
+      ASSERT_TRUE(file.create(path));
+      written = writeMixed(file, total);
+      throw ProgramExit::orderlyStop();
+    } catch (const ProgramExit&) {
+    }
+    EXPECT_TRUE(readFile(path) == written) << "the file left differs from what was written";
   }
-  EXPECT_TRUE(readFile(path) == written) << "the file left differs from what was written";
 }
 
-// A write that fails in the second thread (past the file-size limit, in a
-// child) is reported at a later hand-over or at the close, naming the file and
-// the reason; the new file is removed and the old one stays whole.
-TEST(OutputFileWrittenBehind, AFailureIsReportedAndTheOldFileStays) {
+// A file whose writing fails (here past the file-size limit, with the signal
+// for it ignored as the program does) never takes the old one's place, and
+// leaves nothing beside it; the failure is reported, wherever it comes.
+TEST(OutputFile, AFileThatCouldNotBeWrittenLeavesTheOldOneUntouched) {
   const std::string folder = makeTemporaryFolder();
   const std::string path = folder + "/out.lst";
   writeFile(path, "old and whole");
-  constexpr std::size_t kLimit = OutputFile::kWriteBehindAfter + (1 << 20);
-  for (const std::size_t more : {std::size_t{1500000}, std::size_t{8000000}}) {
-    int report[2];
-    ASSERT_EQ(0, ::pipe(report));
-    const pid_t child = ::fork();
-    ASSERT_LE(0, child);
-    if (child == 0) {
-      ::close(report[0]);
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{kLimit, kLimit};  // past the blocks the caller writes itself
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-      std::string message;
-      int status = 0;
-      try {
-        OutputFile file;
-        if (!file.create(path)) ::_exit(125);
-        writeMixed(file, OutputFile::kWriteBehindAfter + 300000);
-        message = file.writingBehind() ? "behind " : "not behind ";
-        writeMixed(file, more);
-        file.close();
-      } catch (const ProgramExit& exit) {
-        message += exit.report;
-        status = exit.status;
-      }
-      if (::write(report[1], message.data(), message.size()) < 0) ::_exit(124);
-      ::_exit(status);
+  struct rlimit before {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = before;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+  const std::vector<std::pair<const char*, std::function<void(OutputFile&)>>> ways = {
+      {"in the close", [](OutputFile& file) { file.write(std::string(5000, 'x')); }},
+      {"in a long piece", [](OutputFile& file) { file.write(std::string(200000, 'x')); }},
+      {"in a block of lines",
+       [](OutputFile& file) {
+         for (int line = 0; line < 2000; ++line) file.writeLine(std::string(98, 'x'));
+       }},
+      {"in a flush", [](OutputFile& file) {
+         file.write(std::string(5000, 'x'));
+         file.flush();
+       }}};
+  for (const auto& [where, write] : ways) {
+    ProgramExit stop;
+    try {
+      OutputFile file;
+      ASSERT_TRUE(file.create(path));
+      write(file);
+      file.close();
+    } catch (const ProgramExit& exit) {
+      stop = exit;
     }
-    ::close(report[1]);
-    std::string message;
-    char bytes[256];
-    for (ssize_t n; (n = ::read(report[0], bytes, sizeof bytes)) > 0;) message.append(bytes, n);
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(1, WEXITSTATUS(status)) << message;
-#if QUAMBO_WRITE_BEHIND
-    EXPECT_EQ(0u, message.find("behind quambo:")) << message;
-#endif
-    EXPECT_NE(std::string::npos, message.find("quambo: input/output error: cannot write '" + path +
-                                              "': File too large"))
-        << message;
-    EXPECT_EQ("old and whole", readFile(path));
-    EXPECT_EQ(std::vector<std::string>{"out.lst"}, folderNames(folder));
+    EXPECT_EQ(1, stop.status) << where;
+    EXPECT_NE(std::string::npos, stop.report.find("cannot write '" + path + "': File too large"))
+        << where << ": " << stop.report;
+    EXPECT_EQ("old and whole", readFile(path)) << where;
+    EXPECT_EQ(std::vector<std::string>{"out.lst"}, folderNames(folder)) << where;
   }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
 }
 
 std::atomic<int> interruptions{0};

@@ -2,35 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <cstdio>
-#include <mutex>
-#include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-// Set by the build where a file may be written by a second thread; the page
-// and the fuzzers leave it out, and their files are written by the caller.
-#ifndef QUAMBO_WRITE_BEHIND
-#define QUAMBO_WRITE_BEHIND 0
-#endif
-#if QUAMBO_WRITE_BEHIND
-#include <pthread.h>
-#include <sched.h>
-
-#include <csignal>
-#endif
 
 #include "common/pending_signal.h"
 #include "common/program_exit.h"
@@ -46,14 +22,6 @@ int openRetrying(const std::string& name, int flags, mode_t mode) {
     throwIfSignalled();  // a signal that ends the program ended the wait (for a pipe's reader)
   }
 }
-
-// Blocks written behind go over one at a time for a file's first megabytes,
-// so that the thread starts early and the close waits for little; past them
-// in this many bytes at a time, so that the second thread is woken once a
-// quarter megabyte, not every block.
-constexpr std::size_t kHandOverSize = 4 << 16;
-constexpr std::size_t kSingleBlocksUpTo = std::size_t{4} << 20;
-constexpr std::size_t kBehindCapacity = kHandOverSize + (1 << 16);  // a block's room beyond it
 
 constexpr int kInPlace = -1;
 constexpr int kCannot = -2;
@@ -147,317 +115,7 @@ bool moveIntoPlace(const std::string& part, const std::string& name) {
   return ::rename(part.c_str(), name.c_str()) == 0;
 }
 
-// Copies `count` bytes to `to` (16-byte aligned) with stores that go to
-// memory past this processor's cache. For the blocks handed to the second
-// thread: it reads them on another processor, from memory, and takes no
-// cache lines from this one; and the caller's own buffer, which it fills
-// again at once, stays in its cache. Handing the filled buffer itself over
-// instead, the caller later filled buffers whose lines the other processor
-// still held, and its own work took a fifth to a half longer.
-void copyPastCache(char* to, const char* from, std::size_t count) {
-  std::size_t done = 0;
-#if defined(__SSE2__)
-  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
-    for (; done + 64 <= count; done += 64) {
-      const auto* in = reinterpret_cast<const __m128i*>(from + done);
-      auto* out = reinterpret_cast<__m128i*>(to + done);
-      const __m128i first = _mm_loadu_si128(in);
-      const __m128i second = _mm_loadu_si128(in + 1);
-      const __m128i third = _mm_loadu_si128(in + 2);
-      const __m128i fourth = _mm_loadu_si128(in + 3);
-      _mm_stream_si128(out, first);
-      _mm_stream_si128(out + 1, second);
-      _mm_stream_si128(out + 2, third);
-      _mm_stream_si128(out + 3, fourth);
-    }
-    _mm_sfence();  // the stores are seen before the block is queued
-  }
-#endif
-  std::memcpy(to + done, from + done, count - done);
-}
-
-// Whether `done` came to hold within `limit`, asking it again and again in
-// the meantime. For the waits between the two threads, which are mostly
-// short: a thread that sleeps instead is woken by the other, and on some
-// machines a processor gone idle takes a tenth of a millisecond or more to
-// take up its thread again. `done` is not asked again once it has held.
-template <class Done>
-bool holdsWithin(std::chrono::microseconds limit, Done done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    for (int i = 0; i < 32; ++i) {
-#if defined(__SSE2__)
-      _mm_pause();  // a waiting loop that leaves the processor to other work
-#endif
-    }
-  }
-}
-
-// How long the second thread waits for the next block by asking before it
-// sleeps: single blocks come a few tens of microseconds apart on a listing.
-constexpr std::chrono::microseconds kThreadAsksFor{100};
-
 }  // namespace
-
-// A file's full blocks, written by a second thread while the caller fills the
-// next. Each block goes out with pwrite() at its own place in the file, so
-// blocks may be written by either thread in any order and the file comes out
-// the same. The caller fills its own buffer, copies its whole blocks into a
-// free one (see copyPastCache), queues that with its place and goes on in its
-// own: a free one is one the thread has written, the one freed longest ago
-// first, or a new one while there are fewer than kBuffers. When none is free
-// it never waits: it writes those blocks itself. So a thread slow to wake
-// costs the caller no more than writing alone, and a short file's thread uses
-// only the few buffers it needs (each one's first use is 80 page faults). The
-// thread writes the queue in turn, keeps its first failure and drops every
-// block after it; the caller learns of it at its next hand-over, flush or
-// close, so the report may come a few blocks after the write that failed; the
-// file is removed and the old one kept all the same. Only the caller's
-// writing out of its buffer (at a flush, the close, or a room asked for that
-// the buffer lacks), which ends the thread, and the destructor wait, for
-// every block queued. The thread blocks every signal, so the handlers run on
-// the caller's thread as they would without it, and it allocates nothing.
-// Built without threads (the page, the fuzzers), start() fails and every file
-// is written by its caller.
-class BackgroundWriter {
- public:
-  struct Buffer {
-    std::unique_ptr<char[]> bytes;
-    std::size_t capacity = 0;
-    std::size_t size = 0;  // bytes to write
-    off_t offset = 0;      // their place in the file
-  };
-
-  BackgroundWriter(int descriptor, std::size_t capacity) : fd_(descriptor), capacity_(capacity) {}
-  BackgroundWriter(const BackgroundWriter&) = delete;
-  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-  ~BackgroundWriter() {
-    if (running_) stop();
-  }
-
-  bool start();  // false when no thread can be made: the caller writes
-  // A buffer to fill next in `next`, or false when none is free and no more
-  // may be made: the caller writes its block itself.
-  bool takeFree(Buffer& next);
-  void queue(Buffer full);  // written by the thread at full.offset
-  int failure() const { return error_.load(std::memory_order_acquire); }  // the first, or 0
-  int stop();  // waits until every block queued is written, then ends the thread; the failure, or 0
-
-  // For tests: the thread waits before its next block until the stop.
-  void hold();
-
- private:
-  // Buffers in use at most, the caller's own among them.
-  static constexpr std::size_t kBuffers = 8;
-  static void* run(void* self);
-  void writeBlocks();
-  int writeGathered(const Buffer* blocks, std::size_t count, off_t offset) const;
-
-  int fd_;
-  std::size_t capacity_;  // of each buffer made
-  bool running_ = false;
-  std::mutex mutex_;
-  std::condition_variable work_;  // a block queued, or the end
-  // Both rings are in order of arrival; at most kBuffers are ever in them.
-  Buffer queued_[kBuffers];  // block n in queued_[n % kBuffers]
-  // The count and the end are also read without the lock, while the thread waits by asking.
-  std::atomic<std::size_t> handed_ = 0;  // blocks queued
-  std::size_t written_ = 0;              // of them, written (or dropped after a failure)
-  Buffer free_[kBuffers];                // buffers written, free buffer n in free_[n % kBuffers]
-  std::size_t freed_ = 0;                // buffers put in free_
-  std::size_t taken_ = 0;                // of them, taken again
-  std::size_t made_ = 1;                 // buffers in use, the caller's own among them
-  std::atomic<int> error_ = 0;
-  bool held_ = false;
-  std::atomic<bool> ending_ = false;
-  bool sleeping_ = false;  // the thread waits for work_, so a hand-over must wake it
-#if QUAMBO_WRITE_BEHIND
-  pthread_t thread_{};
-#endif
-};
-
-#if QUAMBO_WRITE_BEHIND
-namespace {
-
-// The thread may run on any processor the caller may use but the one the
-// caller is on now. Woken by the caller, it was otherwise placed on the
-// caller's own processor nearly every time on some machines, and the two
-// then took turns there instead of working side by side. Nothing changes
-// where the caller may use just one.
-void keepOffThisProcessor(pthread_attr_t& attributes) {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int here = ::sched_getcpu();
-  if (here < 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  if (!CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) return;
-  CPU_CLR(here, &allowed);
-  ::pthread_attr_setaffinity_np(&attributes, sizeof allowed, &allowed);
-#else
-  (void)attributes;
-#endif
-}
-
-}  // namespace
-#endif
-
-bool BackgroundWriter::start() {
-#if QUAMBO_WRITE_BEHIND
-  // The thread starts with every signal blocked, and keeps them so.
-  sigset_t all;
-  sigset_t previous;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  pthread_attr_t attributes;
-  ::pthread_attr_init(&attributes);
-  constexpr std::size_t kStackSize = 256 << 10;  // a loop around pwrite()
-  ::pthread_attr_setstacksize(&attributes, kStackSize);
-  keepOffThisProcessor(attributes);
-  running_ = ::pthread_create(&thread_, &attributes, run, this) == 0;
-  ::pthread_attr_destroy(&attributes);
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-#endif
-  return running_;
-}
-
-void* BackgroundWriter::run(void* self) {
-  static_cast<BackgroundWriter*>(self)->writeBlocks();
-  return nullptr;
-}
-
-void BackgroundWriter::writeBlocks() {
-  Buffer batch[kBuffers];
-  std::size_t lastBatch = 0;  // bytes of the blocks written last
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    const auto ready = [this] { return (written_ < handed_ && !held_) || ending_; };
-    if (!ready()) {
-      // Single blocks come close together: the next one is waited for by
-      // asking first. Larger hand-overs come far apart; the thread sleeps.
-      if (lastBatch < kHandOverSize) {
-        lock.unlock();
-        holdsWithin(kThreadAsksFor, [this] { return written_ != handed_ || ending_; });
-        lock.lock();
-      }
-      sleeping_ = true;
-      work_.wait(lock, ready);
-      sleeping_ = false;
-    }
-    if (written_ == handed_) return;
-    // Every block queued that follows the one before it in the file goes out
-    // in one call: large writes cost the system less a byte.
-    const off_t offset = queued_[written_ % kBuffers].offset;
-    std::size_t count = 0;
-    lastBatch = 0;
-    for (off_t end = offset; written_ + count < handed_; ++count) {
-      Buffer& block = queued_[(written_ + count) % kBuffers];
-      if (block.offset != end) break;
-      end += static_cast<off_t>(block.size);
-      lastBatch += block.size;
-      batch[count] = std::move(block);
-    }
-    const bool failed = error_.load(std::memory_order_relaxed) != 0;
-    lock.unlock();
-    const int error = failed ? 0 : writeGathered(batch, count, offset);
-    lock.lock();
-    if (error != 0 && error_.load(std::memory_order_relaxed) == 0) {
-      error_.store(error, std::memory_order_release);
-    }
-    for (std::size_t block = 0; block < count; ++block) {
-      free_[freed_ % kBuffers] = std::move(batch[block]);
-      ++freed_;
-    }
-    written_ += count;
-  }
-}
-
-// Writes `count` blocks that follow one another in the file from `offset` on;
-// 0, or the failure.
-int BackgroundWriter::writeGathered(const Buffer* blocks, std::size_t count, off_t offset) const {
-  iovec pieces[kBuffers];
-  std::size_t first = 0;  // the first block not all written
-  std::size_t done = 0;   // bytes of it written
-  while (first < count) {
-    for (std::size_t block = first; block < count; ++block) {
-      const std::size_t skip = block == first ? done : 0;
-      pieces[block - first] = {blocks[block].bytes.get() + skip, blocks[block].size - skip};
-    }
-    const ssize_t n = ::pwritev(fd_, pieces, static_cast<int>(count - first), offset);
-    if (n < 0 && errno == EINTR) continue;
-    // A write that takes nothing would never finish: count it as failed.
-    if (n <= 0) return n < 0 ? errno : EIO;
-    offset += n;
-    done += static_cast<std::size_t>(n);
-    while (first < count && done >= blocks[first].size) {
-      done -= blocks[first].size;
-      ++first;
-    }
-  }
-  return 0;
-}
-
-bool BackgroundWriter::takeFree(Buffer& next) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (taken_ < freed_) {
-      next = std::move(free_[taken_ % kBuffers]);
-      ++taken_;
-      return true;
-    }
-    if (made_ == kBuffers) return false;
-    ++made_;
-  }
-  try {
-    next = {std::make_unique_for_overwrite<char[]>(capacity_), capacity_, 0, 0};
-  } catch (const std::bad_alloc&) {
-    const std::lock_guard lock(mutex_);
-    --made_;
-    return false;  // no room for another: the caller writes this block
-  }
-  return true;
-}
-
-void BackgroundWriter::queue(Buffer full) {
-  bool wake = false;
-  {
-    const std::lock_guard lock(mutex_);
-    queued_[handed_ % kBuffers] = std::move(full);
-    ++handed_;
-    wake = sleeping_;
-  }
-  if (wake) work_.notify_one();
-}
-
-int BackgroundWriter::stop() {
-  {
-    const std::lock_guard lock(mutex_);
-    held_ = false;
-    ending_ = true;
-  }
-  work_.notify_one();
-#if QUAMBO_WRITE_BEHIND
-  if (running_) {
-    // The thread ends as soon as the blocks queued are written: waited for
-    // by asking, up to a millisecond, before the caller sleeps.
-    bool joined = false;
-#if defined(__GLIBC__)
-    constexpr std::chrono::microseconds kCallerAsksFor{1000};
-    joined =
-        holdsWithin(kCallerAsksFor, [this] { return ::pthread_tryjoin_np(thread_, nullptr) == 0; });
-#endif
-    if (!joined) ::pthread_join(thread_, nullptr);
-  }
-#endif
-  running_ = false;
-  return failure();
-}
-
-void BackgroundWriter::hold() {
-  const std::lock_guard lock(mutex_);
-  held_ = true;
-}
 
 bool OutputFile::create(const std::string& name) {
   std::string partName;
@@ -473,10 +131,6 @@ bool OutputFile::create(const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
-  mayWriteBehind_ = QUAMBO_WRITE_BEHIND && !partName_.empty();
-  positional_ = mayWriteBehind_;
-  offset_ = 0;
-  ownWritesBehind_ = 0;
   startBuffer();
   return true;
 }
@@ -485,12 +139,11 @@ OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
   if (!open_) return;
-  stopWritingBehind();  // what was handed over is written first
   if (fd_ >= 0) {
     // Unwinding after another failure: keep what was written, report nothing more.
     std::size_t done = 0;
     while (!writeFailed_ && done < size_) {
-      const ssize_t n = writeSome(buffer_.get() + done, size_ - done);
+      const ssize_t n = ::write(fd_, buffer_.get() + done, size_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) writeFailed_ = true;
       if (n > 0) done += static_cast<std::size_t>(n);
@@ -508,8 +161,6 @@ void OutputFile::createInMemory(const std::string& name) {
   fd_ = -1;
   open_ = true;
   inMemory_ = true;
-  mayWriteBehind_ = false;
-  positional_ = false;
   startBuffer();
 }
 
@@ -520,129 +171,28 @@ void OutputFile::attach(int descriptor, const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
-  mayWriteBehind_ = false;  // written by the caller, so its failures come where they did
-  positional_ = false;
   startBuffer();
 }
 
 void OutputFile::startBuffer() {
-  capacity_ = inMemory_ ? 4096 : 2 * kFlushSize;
+  capacity_ = inMemory_ ? 4096 : 2 * kBlockSize;
   // Left uninitialised: only the pages written are touched.
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
   size_ = 0;
-  flushAt_ = kFlushSize;
 }
 
 void OutputFile::flushBuffer() {
-  endWritingBehind();
   writeOut({buffer_.get(), size_});
   size_ = 0;
 }
 
 // Writes whole blocks only and keeps the rest for the next: writes that start
-// and end on page boundaries cost the system about a third less than ragged
-// ones. Past the first megabytes of a new file, they are written behind.
-void OutputFile::flushWholeBlocks() {
-  if (writer_) {
-    handOver();
-    return;
-  }
-  writeWholeBlocksHere();
-  startWritingBehindOnceLarge();
-}
-
-// Writes the buffer's whole blocks from this thread and keeps the rest at its start.
-void OutputFile::writeWholeBlocksHere() {
-  const std::size_t whole = size_ / kFlushSize * kFlushSize;
+// and end on page boundaries cost the system about a third less than ragged ones.
+void OutputFile::writeWholeBlocks() {
+  const std::size_t whole = size_ / kBlockSize * kBlockSize;
   writeOut({buffer_.get(), whole});
   std::memmove(buffer_.get(), buffer_.get() + whole, size_ - whole);
   size_ -= whole;
-}
-
-void OutputFile::startWritingBehindOnceLarge() {
-  if (mayWriteBehind_ && offset_ >= kWriteBehindAfter) startWritingBehind();
-}
-
-// From here on the file's whole blocks are written by a second thread, into
-// buffers that hold kHandOverSize and a block more; or, when no thread can be
-// made, by the caller as before.
-void OutputFile::startWritingBehind() {
-  mayWriteBehind_ = false;
-  std::unique_ptr<BackgroundWriter> writer;
-  std::unique_ptr<char[]> larger;
-  try {
-    writer = std::make_unique<BackgroundWriter>(fd_, kBehindCapacity);
-    larger = std::make_unique_for_overwrite<char[]>(kBehindCapacity);
-  } catch (const std::bad_alloc&) {
-    return;  // no room for the buffers: the caller goes on writing, as it could so far
-  }
-  if (!writer->start()) return;
-  std::memcpy(larger.get(), buffer_.get(), size_);
-  buffer_ = std::move(larger);
-  capacity_ = kBehindCapacity;
-  writer_ = std::move(writer);
-}
-
-// Hands a copy of the buffer's whole blocks to the second thread and keeps
-// the rest at the buffer's start; with no free buffer, writes them here at
-// their place. A failure of the thread's is reported here, for
-// the block that failed or one written before this: possibly a few blocks late.
-void OutputFile::handOver() {
-  if (const int error = writer_->failure(); error != 0) failBehind(error);
-  const std::size_t whole = size_ / kFlushSize * kFlushSize;
-  const std::size_t rest = size_ - whole;
-  BackgroundWriter::Buffer next;
-  if (!writer_->takeFree(next)) {
-    ++ownWritesBehind_;
-    writeWholeBlocksHere();
-    return;
-  }
-  copyPastCache(next.bytes.get(), buffer_.get(), whole);
-  std::memmove(buffer_.get(), buffer_.get() + whole, rest);
-  writer_->queue({std::move(next.bytes), next.capacity, whole, static_cast<off_t>(offset_)});
-  offset_ += whole;
-  size_ = rest;
-  if (offset_ >= kSingleBlocksUpTo) flushAt_ = kHandOverSize;
-}
-
-void OutputFile::holdWritingBehind() {
-  if (writer_) writer_->hold();
-}
-
-// The failure of a write behind, reported as the caller's own would be: the
-// file is not whole, so the close on the way out removes it.
-void OutputFile::failBehind(int error) {
-  stopWritingBehind();
-  writeFailed_ = true;
-  size_ = 0;
-  failInputOutput(name_, "write", error);
-}
-
-// Ends the second thread once the blocks behind are written, so that it ends
-// with its last block rather than being woken again to end; reports their failure.
-void OutputFile::endWritingBehind() {
-  if (!writer_) return;
-  if (const int error = stopWritingBehind(); error != 0) failBehind(error);
-}
-
-int OutputFile::stopWritingBehind() {
-  if (!writer_) return 0;
-  const int error = writer_->stop();
-  writer_.reset();
-  flushAt_ = kFlushSize;
-  if (error != 0) writeFailed_ = true;
-  return error;
-}
-
-// A long text, written behind: copied into the buffers handed over.
-void OutputFile::writeBehindLong(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t count = std::min(text.size(), capacity_ - size_);  // > 0: size_ < flushAt_
-    std::memcpy(buffer_.get() + size_, text.data(), count);
-    size_ += count;
-    text.remove_prefix(count);
-    if (size_ >= flushAt_) handOver();
-  }
 }
 
 void OutputFile::makeRoom(std::size_t count) {
@@ -658,17 +208,12 @@ void OutputFile::makeRoom(std::size_t count) {
 }
 
 void OutputFile::writeLong(std::string_view text) {
-  if (writer_) {
-    writeBehindLong(text);
-    return;
-  }
   if (!inMemory_) {
     // A block of its own goes out as it is, without a copy (the traced run
     // writes its lines so).
     flushBuffer();
-    if (text.size() >= kFlushSize) {
+    if (text.size() >= kBlockSize) {
       writeOut(text);
-      startWritingBehindOnceLarge();
       return;
     }
   }
@@ -677,19 +222,10 @@ void OutputFile::writeLong(std::string_view text) {
   commit(end + text.size());
 }
 
-// A file that may be written behind is written at each block's place, so
-// that what the thread writes and what the caller writes may cross.
-ssize_t OutputFile::writeSome(const char* bytes, std::size_t count) {
-  if (!positional_) return ::write(fd_, bytes, count);
-  const ssize_t n = ::pwrite(fd_, bytes, count, static_cast<off_t>(offset_));
-  if (n > 0) offset_ += static_cast<std::size_t>(n);
-  return n;
-}
-
 void OutputFile::writeOut(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = writeSome(bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) {
       // A signal that ends the program: what went out already is not written
       // again by the close on the way out.
@@ -709,12 +245,11 @@ void OutputFile::writeOut(std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (!positional_) offset_ += bytes.size();
 }
 
 void OutputFile::flush() {
   if (!open_ || inMemory_) return;
-  flushBuffer();  // nothing more is written behind once the file is in place
+  flushBuffer();
   putInPlace();
 }
 
@@ -731,7 +266,6 @@ void OutputFile::putInPlace() {
 
 // Gives up a new file that cannot be put in place: closed and removed, the old one untouched.
 void OutputFile::discardPart() {
-  stopWritingBehind();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   open_ = false;

@@ -1,8 +1,9 @@
 #pragma once
 // Checked text files. Every write and close is checked; a failure stops the
 // program with a report naming the file and the system's reason. Output is
-// buffered and written in large blocks. A file may instead live in memory, so
-// that the assembler and the emulator can be run in-process by tests and fuzzers.
+// buffered and written in blocks of 64 KiB. A file may instead live in memory,
+// so that the assembler and the emulator can be run in-process by tests and
+// fuzzers.
 //
 // An output file is normally written as a new file beside the named one (the
 // name followed by ".quambo-PID.part") and renamed over the name once it is
@@ -10,14 +11,6 @@
 // the same moment, sees one run's whole file and never two mixed. Where a new
 // file would lose something of the old one (see create), it is written in
 // place instead.
-//
-// Such a new file, past its first kWriteBehindAfter bytes, is written behind:
-// full blocks are handed to a second thread that writes them while the caller
-// goes on filling the next (see BackgroundWriter in text_files.cpp). A file
-// written in place, an attached descriptor and a file in memory are always
-// written by the caller, so their failures are reported at the write itself.
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstring>
@@ -26,8 +19,6 @@
 #include <string_view>
 
 namespace quambo {
-
-class BackgroundWriter;
 
 class OutputFile {
  public:
@@ -90,9 +81,9 @@ class OutputFile {
     write(text);
     endLine();
   }
-  // Writes the buffer out now (after the blocks being written behind), and
-  // puts a new file in place under its name (what follows is written to it
-  // there): after a flush the name shows everything written so far.
+  // Writes the buffer out now and puts a new file in place under its name
+  // (what follows is written to it there): after a flush the name shows
+  // everything written so far.
   void flush();
   void close();  // flushes, closes and puts the file in place; checked
 
@@ -103,64 +94,34 @@ class OutputFile {
   // Everything written so far, for an in-memory file.
   std::string_view contents() const { return {buffer_.get(), size_}; }
 
-  // Whether full blocks now go to the file through the second thread.
-  bool writingBehind() const { return writer_ != nullptr; }
-  // For tests: the second thread writes no further block until the next
-  // flush or the close; and the blocks the caller has written itself, having
-  // no free buffer.
-  void holdWritingBehind();
-  std::size_t ownWritesBehind() const { return ownWritesBehind_; }
-  // Bytes of a new file written by the caller before the rest is written
-  // behind. The thread's start, its first buffers' page faults and the
-  // wait for its end cost about as much as they save on a listing of 1 MiB:
-  // on 600 KB (5,000 lines) the run took a tenth longer from 256 KiB on, and
-  // was unchanged from 1 MiB on; the 3 MB of 25,000 lines came out 6% sooner.
-  static constexpr std::size_t kWriteBehindAfter = std::size_t{1} << 20;
-
  private:
-  static constexpr std::size_t kFlushSize = 1 << 16;
-  void flushBuffer();  // everything, the blocks behind first (which ends the thread); by the caller
-  void handOver();     // the whole blocks to the second thread
-  void startWritingBehind();
-  void
-  endWritingBehind();  // waits for the blocks behind and ends the thread; reports their failure
-  [[noreturn]] void failBehind(int error);
-  int stopWritingBehind();  // waits for them and ends the thread; their failure, unreported
-  void writeBehindLong(std::string_view text);
-  void flushWholeBlocks();
-  void writeWholeBlocksHere();            // by the caller, the rest kept in the buffer
-  void startWritingBehindOnceLarge();     // once past kWriteBehindAfter, for a file that may be
+  static constexpr std::size_t kBlockSize = 1 << 16;
+  void flushBuffer();                     // everything buffered, written out
+  void writeWholeBlocks();                // the buffer's whole blocks; the rest kept at its start
   void writeLong(std::string_view text);  // text that does not fit in the buffer's room
   void makeRoom(std::size_t count);       // room for count more bytes
   void startBuffer();                     // an empty buffer of the first size
   void writeOut(std::string_view bytes);  // all of it to the descriptor; checked
-  ssize_t writeSome(const char* bytes, std::size_t count);  // one write(); what it took
   void putInPlace();
   void discardPart();
   // Writes the buffer's whole blocks out once it holds one; a file in memory keeps it all.
   void flushWhenFull() {
-    if (size_ >= flushAt_ && !inMemory_) flushWholeBlocks();
+    if (size_ >= kBlockSize && !inMemory_) writeWholeBlocks();
   }
 
-  std::string name_;                  // the name as given, for reports
-  std::string partName_;              // the new file renamed to name_ when done; empty in place
-  int fd_ = -1;                       // the open descriptor; -1 in memory or when closed
-  bool open_ = false;                 // between create and close
-  bool inMemory_ = false;             // contents kept in buffer_ instead of a file
-  bool writeFailed_ = false;          // a write failed: the file is not whole
-  bool mayWriteBehind_ = false;       // a new file of ours, so a second thread may write it
-  std::size_t flushAt_ = kFlushSize;  // buffered bytes that send whole blocks out
-  bool positional_ = false;           // written with pwrite() at offset_ (a new file of ours)
-  std::size_t offset_ = 0;            // bytes before the buffer's: written, or queued behind
-  std::size_t ownWritesBehind_ = 0;   // blocks written by the caller, none being free
+  std::string name_;          // the name as given, for reports
+  std::string partName_;      // the new file renamed to name_ when done; empty in place
+  int fd_ = -1;               // the open descriptor; -1 in memory or when closed
+  bool open_ = false;         // between create and close
+  bool inMemory_ = false;     // contents kept in buffer_ instead of a file
+  bool writeFailed_ = false;  // a write failed: the file is not whole
   // Bytes not yet written (all of them, in memory): a plain array that the
   // listing fills with copies, without a string's checks on every piece. A
   // file's buffer holds two blocks, so that a block goes out as soon as one is
   // full and the rest still has room; in memory it grows.
   std::unique_ptr<char[]> buffer_;
-  std::size_t size_ = 0;                      // bytes of buffer_ in use
-  std::size_t capacity_ = 0;                  // bytes buffer_ holds
-  std::unique_ptr<BackgroundWriter> writer_;  // the second thread, while it writes
+  std::size_t size_ = 0;      // bytes of buffer_ in use
+  std::size_t capacity_ = 0;  // bytes buffer_ holds
 };
 
 class InputFile {
