@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler/statements.h"
 #include "common/text_files.h"
 
 namespace quambo {
@@ -129,6 +130,51 @@ TEST(Assemble, ListsTermsAndCommentsOfEveryLengthAsWritten) {
   for (const std::string& line : expected) {
     // Each expected line follows the thirteen code columns and ends a listing line.
     EXPECT_NE(std::string::npos, run.listing.contents().find(line)) << line;
+  }
+}
+
+// The label and address-field rules of each kind of statement, by its code.
+TEST(CheckStatement, AddsTheErrorOfEveryRuleTheStatementBreaks) {
+  struct Case {
+    const char* label;
+    const char* mnemonic;
+    int terms;
+    std::vector<ErrorKind> errors;  // in ErrorKind order
+  };
+  const Case cases[] = {
+      {"L", "BEG", 0, {ErrorKind::LabelNotAllowed}},
+      {"L", "END", 1, {ErrorKind::LabelNotAllowed, ErrorKind::AddressFieldNotAllowed}},
+      {"L", "ORG", 1, {ErrorKind::LabelNotAllowed}},
+      {"L", "IF", 0, {ErrorKind::LabelNotAllowed, ErrorKind::AddressFieldRequired}},
+      {"", "EQU", 1, {ErrorKind::LabelRequired}},
+      {"L", "EQU", 1, {}},
+      {"L", "DS", 0, {ErrorKind::AddressFieldRequired}},
+      {"L", "LDA", 0, {ErrorKind::AddressFieldRequired}},
+      {"L", "HLT", 1, {ErrorKind::AddressFieldNotAllowed}},
+      {"L", "LDA", 1, {}},
+      {"L", "", 1, {}},     // a label alone ignores a field
+      {"L", "MAC", 3, {}},  // a body line that became MAC
+      {"L", "FOO", 1, {ErrorKind::UnknownSymbol}},
+  };
+  InputFile source;
+  OutputFile listing;
+  CommandOptions options;
+  Memory memory{};
+  source.openInMemory("p.asm", "");
+  listing.createInMemory("p.lst");
+  Assembler assembler(source, listing, options, "p.asm", memory);
+  initAssembler(assembler);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.mnemonic + " with " + std::to_string(c.terms));
+    assembler.line.label = makeSymbolName(c.label);
+    assembler.line.mnemonic = makeSymbolName(c.mnemonic);
+    assembler.line.addressField.termCount = static_cast<std::uint8_t>(c.terms);
+    assembler.line.opcodeIndex = findMnemonic(assembler.opcodes, assembler.line.mnemonic);
+    assembler.statementErrors.clear();
+    checkStatement(assembler);
+    ErrorSet expected;
+    for (ErrorKind kind : c.errors) expected.add(kind);
+    EXPECT_EQ(expected.bits, assembler.statementErrors.bits);
   }
 }
 

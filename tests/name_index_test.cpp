@@ -1,10 +1,14 @@
-// The name index: find, set, replace and find-or-add, across the growths of its table.
+// The name index: find, set, replace and find-or-add, as its table grows; and
+// its keyed hash, which spreads names aimed at one place of a fixed hash.
 
 #include "assembler/name_index.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quambo {
@@ -18,9 +22,8 @@ SymbolName nthName(int i) {
 
 TEST(NameIndex, FindsWhatWasSetAndTheNewestReplacement) {
   NameIndex index;
-  EXPECT_EQ(NameIndex::kAbsent, index.find(nthName(0)));  // an index that never grew
+  EXPECT_EQ(NameIndex::kAbsent, index.find(nthName(0)));  // an empty index
 
-  // Through several growths of the table (it starts at 64 slots, three quarters used at most).
   constexpr int kNames = 1000;
   for (int i = 0; i < kNames; ++i) {
     index.set(nthName(i), static_cast<std::uint32_t>(i * 3));
@@ -62,14 +65,45 @@ TEST(NameIndex, FindsWhatWasSetAndTheNewestReplacement) {
 // findOrAdd stores a new name's position and gives back an old one's, unchanged.
 TEST(NameIndex, FindOrAddStoresOnlyNewNames) {
   NameIndex index;
-  // Through the small tables' growths, the step from 256 KiB of slots straight
-  // to a 2 MiB table, and that table's own doubling.
   constexpr int kNames = 100000;
   for (int i = 0; i < kNames; ++i)
     ASSERT_EQ(NameIndex::kAbsent, index.findOrAdd(nthName(i), static_cast<std::uint32_t>(i))) << i;
   for (int i = 0; i < kNames; ++i) {
     ASSERT_EQ(static_cast<std::uint32_t>(i), index.findOrAdd(nthName(i), 9999)) << i;
     ASSERT_EQ(static_cast<std::uint32_t>(i), index.find(nthName(i))) << i;
+  }
+}
+
+// Names whose keys are all multiples of a table's bucket count share one
+// bucket under the unkeyed hash of a plain map (the key itself), so that each
+// new name would walk all the names before it. Under a drawn key they spread
+// over the buckets as any names do; two draws place them differently.
+TEST(KeyedNameHash, SpreadsNamesAimedAtOneBucketOfAFixedHash) {
+  constexpr std::size_t kNames = 160000;
+  std::unordered_map<std::uint64_t, std::uint32_t> plain;
+  plain.reserve(kNames);
+  const std::size_t buckets = plain.bucket_count();
+  std::vector<std::uint64_t> names;
+  for (std::uint64_t k = 1; k <= kNames; ++k) names.push_back(k * buckets);
+  ASSERT_EQ(plain.bucket(names.front()), plain.bucket(names.back()));  // aimed at one bucket
+
+  const KeyedNameHash first = KeyedNameHash::drawn();
+  const KeyedNameHash second = KeyedNameHash::drawn();
+  std::vector<std::uint32_t> load(buckets);
+  std::size_t moved = 0;
+  for (const std::uint64_t name : names) {
+    ++load[first(name) % buckets];
+    if (first(name) != second(name)) ++moved;
+  }
+  // About one name a bucket: the fullest of them holds a dozen at most.
+  EXPECT_LE(*std::max_element(load.begin(), load.end()), 12u);
+  EXPECT_EQ(kNames, moved);
+
+  NameIndex index;
+  for (std::size_t i = 0; i < kNames; ++i) {
+    SymbolName name;
+    std::memcpy(name.data(), &names[i], sizeof names[i]);
+    ASSERT_EQ(NameIndex::kAbsent, index.findOrAdd(name, static_cast<std::uint32_t>(i))) << i;
   }
 }
 

@@ -77,14 +77,6 @@ TEST_F(TableFixture, CodeSetsSayWhichStatementsTakeAnAddressField) {
     const bool forbidden = sets.oneByteOpcodes.test(code) || sets.bareDirectives.test(code);
     EXPECT_EQ(required, field == Required) << name;
     EXPECT_EQ(forbidden, field == Forbidden) << name;
-    // The checks read the same facts from the rule byte of the code.
-    const unsigned rules = sets.rules[static_cast<std::size_t>(code)];
-    EXPECT_EQ((rules & kFieldRequired) != 0, field == Required) << name;
-    EXPECT_EQ((rules & kFieldForbidden) != 0, field == Forbidden) << name;
-    const std::string_view text = name;
-    const bool labelForbidden = text == "BEG" || text == "END" || text == "ORG" || text == "IF";
-    EXPECT_EQ((rules & kLabelForbidden) != 0, labelForbidden) << name;
-    EXPECT_EQ((rules & kLabelRequired) != 0, text == "EQU") << name;
   }
   // The assembler and the show display agree on every byte's length.
   for (int code = 0; code < 256; ++code) {

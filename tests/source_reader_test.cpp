@@ -31,16 +31,15 @@ struct ReaderFixture {
   }
   // Scans the symbol at `column` of the current line (1 for its first character).
   ScannedSymbol scanAt(int column) {
-    const SourceReader& reader = assembler->reader;
-    return scanSymbol(*assembler, reader.lineEnd, reader.lineStart + column - 1);
+    return scanSymbol(*assembler, assembler->reader.lineBuffer.data() + column - 1);
   }
   int columnOf(const char* at) const {
-    return static_cast<int>(at - assembler->reader.lineStart + 1);
+    return static_cast<int>(at - assembler->reader.lineBuffer.data() + 1);
   }
   // The current line's kept characters.
   std::string lineText() const {
     const SourceReader& reader = assembler->reader;
-    return std::string(reader.lineStart, reader.lineEnd);
+    return std::string(reader.lineBuffer.data(), reader.lineLength - 1u);
   }
   InputFile source;
   OutputFile listing;
@@ -112,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"'AB", TermKind::String, "", 65, 0, 3},  // runs to the end of its line
         ScanCase{"'", TermKind::String, "", 32, 0, 1},    // a blank, as if the line ended in one
         ScanCase{"'\xE9'", TermKind::String, "", 0xE9, 0, 3},
-        // Quotes are looked for sixteen characters at a time: a doubled quote
-        // across two such blocks, a string longer than one, one that runs to
-        // the end of a line of 128 kept characters past a quote after them.
+        // A doubled quote inside a longer string, a long string, and one
+        // that runs to the end of a line of 128 kept characters past a quote
+        // after them.
         ScanCase{"'xxxxxxxxxxxxxxx''y' +", TermKind::String, "", 'x', 0, 20},
         ScanCase{"\"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\",", TermKind::String, "", '0', 0, 38},
         ScanCase{"'0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", TermKind::String, "", '0', 0, 37},
@@ -145,7 +144,7 @@ TEST(Scanner, CommentIsTheRestOfTheLineWithTabsAsBlanks) {
   ReaderFixture fixture(text + std::string(13, 'c') + "\n");
   const ScannedSymbol symbol = fixture.scanFirst();
   EXPECT_EQ(TermKind::Comment, symbol.kind);
-  EXPECT_EQ(fixture.assembler->reader.lineEnd, symbol.end);
+  EXPECT_EQ(lineEnd(fixture.assembler->reader), symbol.end);
   EXPECT_EQ("; " + std::string(12, 'c') + "  " + std::string(38, 'c') + " ",
             fixture.lineText().substr(0, kTextWidth));
 }
@@ -156,16 +155,15 @@ TEST(Scanner, StringAtTheEndOfALineIsFollowedByNone) {
   EXPECT_EQ(TermKind::None, fixture.scanAt(fixture.columnOf(string.end)).kind);
 }
 
-// Names and white space are tested eight or sixteen bytes at a time: every
-// byte value, at every place within the first sixteen and just past them,
-// must end a name exactly when it is no letter or digit, and be passed over
-// as white space exactly when it is at most 32.
+// Every byte value ends a name exactly when it is no letter or digit (the
+// name then has 1, 7 or 8 characters, or goes on to 3, 9 or 10), and is
+// passed over as white space exactly when it is at most 32.
 TEST(Scanner, EveryByteEndsANameOrIsWhiteSpaceAsItsValueSays) {
   for (int c = 1; c < 256; ++c) {
     const char ch = static_cast<char>(c);
     if (ch == '\n' || ch == '\r') continue;
     const bool nameChar = isLetter(ch) || (ch >= '0' && ch <= '9');
-    for (int before = 1; before <= 17; ++before) {
+    for (const int before : {1, 7, 8}) {
       ReaderFixture name(std::string(static_cast<std::size_t>(before), 'q') + ch + "q;\n");
       const ScannedSymbol symbol = name.scanFirst();
       ASSERT_EQ(TermKind::Identifier, symbol.kind) << c << " after " << before;
@@ -185,22 +183,24 @@ TEST(Scanner, EveryByteEndsANameOrIsWhiteSpaceAsItsValueSays) {
 
 TEST(Scanner, CharactersThatCannotBeginASymbolStopTheAssembly) {
   for (const char* line : {"(", "!", "%", "_", "\x80", "\xFF"}) {
-    ReaderFixture fixture(std::string(line) + "\n");
+    ReaderFixture fixture(std::string("  ") + line + "\n");
     try {
       fixture.scanFirst();
       ADD_FAILURE() << line << " was scanned";
     } catch (const FatalSourceStop& stop) {
       EXPECT_EQ(FatalError::UnrecognisedCharacter, stop.error) << line;
+      EXPECT_EQ(3, fixture.assembler->reader.stopPosition) << line;
     }
   }
 }
 
-TEST(SourceReader, KeepsTheFirst128CharactersAndAStopByte) {
+TEST(SourceReader, KeepsTheFirst128CharactersAndAnAppendedBlank) {
   ReaderFixture fixture(std::string(200, 'x') + "\r\nnext");
   takeLine(fixture.assembler->reader);
-  const SourceReader& reader = fixture.assembler->reader;
+  SourceReader& reader = fixture.assembler->reader;
+  EXPECT_EQ(129, reader.lineLength);
   EXPECT_EQ(std::string(128, 'x'), fixture.lineText());
-  EXPECT_EQ(reading::kStopByte, *reader.lineEnd);
+  EXPECT_EQ(' ', *lineEnd(reader));
   takeLine(fixture.assembler->reader);
   EXPECT_EQ("next", fixture.lineText());
 }
@@ -221,8 +221,8 @@ TEST(SourceReader, LfCrLfAndLoneCrEachEndALineAndALastLineNeedsNoEnd) {
   EXPECT_EQ(5, reader.lineNumber);
 }
 
-// Line ends are searched for a stretch at a time: one found only in a later
-// stretch, and a lone CR that comes before the next LF, still end their line.
+// Lines longer than the 128 characters kept end at their own line end, a
+// lone CR before the next LF included.
 TEST(SourceReader, LongLinesEndWhereverTheirLineEndFalls) {
   ReaderFixture fixture(std::string(300, 'x') + "\r" + std::string(600, 'y') + "\n" +
                         std::string(256, 'z') + "\r\n" + std::string(255, 'v') + "\r" + "w\n");
@@ -231,15 +231,14 @@ TEST(SourceReader, LongLinesEndWhereverTheirLineEndFalls) {
     takeLine(fixture.assembler->reader);
     const SourceReader& reader = fixture.assembler->reader;
     EXPECT_EQ(line, reader.lineNumber);
-    EXPECT_EQ(line < 5 ? 128 : 1, reader.lineEnd - reader.lineStart) << line;
-    firsts += reader.lineStart[0];
+    EXPECT_EQ(line < 5 ? 129 : 2, reader.lineLength) << line;
+    firsts += reader.lineBuffer[0];
   }
   EXPECT_EQ("xyzvw", firsts);
 }
 
-// A source read from disk comes in blocks of 64 KiB, and the line ends of
-// a source in memory are marked 64 KiB at a time: a line or a CR LF pair that
-// such a boundary cuts in two is still one line.
+// A source read from disk comes in blocks of 64 KiB: a line or a CR LF pair
+// that the end of a block cuts in two is still one line.
 TEST(SourceReader, LinesCutByTheReadBlockStayWhole) {
   constexpr std::size_t kBlock = 1 << 16;
   struct Case {
@@ -248,41 +247,37 @@ TEST(SourceReader, LinesCutByTheReadBlockStayWhole) {
     std::size_t before;  // bytes of the line and its line end before the boundary
     const char* lineEnd;
   };
-  for (const bool fromDisk : {true, false}) {
-    for (const Case c : {Case{"CR LF cut between CR and LF", 70, 71, "\r\n"},
-                         Case{"a lone CR ends the block", 70, 71, "\r"},
-                         Case{"a line cut in its middle", 100, 40, "\n"},
-                         Case{"a long line cut after 128 characters", 200, 150, "\r\n"},
-                         Case{"a line longer than two blocks", 140000, 100, "\r"}}) {
-      // Short filler lines up to the cut line, then the cut line, then "NEXT".
-      std::vector<std::string> lines;
-      std::string bytes;
-      const std::size_t start = kBlock - c.before;
-      while (start - bytes.size() >= 100) {
-        lines.push_back(std::string(48, 'f'));
-        bytes += lines.back() + "\r\n";
-      }
-      lines.push_back(std::string(start - bytes.size() - 2, 'g'));
+  for (const Case c : {Case{"CR LF cut between CR and LF", 70, 71, "\r\n"},
+                       Case{"a lone CR ends the block", 70, 71, "\r"},
+                       Case{"a line cut in its middle", 100, 40, "\n"},
+                       Case{"a long line cut after 128 characters", 200, 150, "\r\n"},
+                       Case{"a line longer than two blocks", 140000, 100, "\r"}}) {
+    // Short filler lines up to the cut line, then the cut line, then "NEXT".
+    std::vector<std::string> lines;
+    std::string bytes;
+    const std::size_t start = kBlock - c.before;
+    while (start - bytes.size() >= 100) {
+      lines.push_back(std::string(48, 'f'));
       bytes += lines.back() + "\r\n";
-      const std::string cut(c.length, 'L');
-      bytes += cut + c.lineEnd + "NEXT\n";
-      lines.push_back(cut.substr(0, 128));
-      lines.push_back("NEXT");
-
-      ReaderFixture fixture(fromDisk ? "" : bytes);
-      if (fromDisk) {
-        const std::string path = testing::makeTemporaryFolder() + "/cut.asm";
-        testing::writeFile(path, bytes);
-        ASSERT_TRUE(fixture.source.open(path));
-      }
-      SourceReader& reader = fixture.assembler->reader;
-      for (const std::string& line : lines) {
-        ASSERT_TRUE(takeLine(fixture.assembler->reader));
-        ASSERT_EQ(line, fixture.lineText()) << c.what << (fromDisk ? ", from disk" : "");
-      }
-      EXPECT_FALSE(takeLine(fixture.assembler->reader)) << c.what;
-      EXPECT_EQ(static_cast<std::int64_t>(lines.size()) + 1, reader.lineNumber) << c.what;
     }
+    lines.push_back(std::string(start - bytes.size() - 2, 'g'));
+    bytes += lines.back() + "\r\n";
+    const std::string cut(c.length, 'L');
+    bytes += cut + c.lineEnd + "NEXT\n";
+    lines.push_back(cut.substr(0, 128));
+    lines.push_back("NEXT");
+
+    ReaderFixture fixture("");
+    const std::string path = testing::makeTemporaryFolder() + "/cut.asm";
+    testing::writeFile(path, bytes);
+    ASSERT_TRUE(fixture.source.open(path));
+    SourceReader& reader = fixture.assembler->reader;
+    for (const std::string& line : lines) {
+      ASSERT_TRUE(takeLine(fixture.assembler->reader));
+      ASSERT_EQ(line, fixture.lineText()) << c.what;
+    }
+    EXPECT_FALSE(takeLine(fixture.assembler->reader)) << c.what;
+    EXPECT_EQ(static_cast<std::int64_t>(lines.size()) + 1, reader.lineNumber) << c.what;
   }
 }
 
@@ -389,7 +384,7 @@ TEST(Parser, ALineOf128CharactersEndsWithItsLastSymbol) {
     const AddressField& field = p.line().addressField;
     ASSERT_EQ(5, field.termCount) << tail;
     EXPECT_EQ(std::string(tail).substr(0, 7), p.term(4)) << tail;
-    EXPECT_EQ(128, p.assembler->reader.lineEnd - p.assembler->reader.lineStart) << tail;
+    EXPECT_EQ(129, p.assembler->reader.lineLength) << tail;
   }
   ParseFixture name(lead + "abcdefg\n");
   EXPECT_EQ(makeSymbolName("ABCDEFG"), name.line().addressField.terms[4].name);

@@ -30,20 +30,6 @@ struct Assembly {
   AssemblyResult result;
 };
 
-// The symbol list keeps every entry through its growths in place and its
-// move, past 512 KiB, into a block of its own.
-TEST(SymbolTable, ListKeepsEveryEntryThroughItsGrowths) {
-  GrowingList<SymbolEntry> list;
-  constexpr std::uint32_t kEntries = 200000;  // 4.8 MB of entries
-  for (std::uint32_t i = 0; i < kEntries; ++i) {
-    SymbolEntry& entry = list.emplace_back();
-    ASSERT_EQ(kNoReference, entry.references) << i;
-    entry.references = i;
-  }
-  ASSERT_EQ(kEntries, list.size());
-  for (std::uint32_t i = 0; i < kEntries; ++i) ASSERT_EQ(i, list[i].references) << i;
-}
-
 TEST(Backpatch, AddsTheValueWithTheSignOfEveryUse) {
   Assembly a(" LDA X+5\n LDA 3-X\n LDA X+X\n LDA X-X+X\nX EQU 16\n END\n");
   EXPECT_FALSE(a.result.errorsFound);

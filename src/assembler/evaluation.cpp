@@ -14,11 +14,8 @@ struct TermValue {
   ValueKind kind = ValueKind::Symbolic;  // the kind a field of this term alone has
 };
 
-// The value of one operand term entering the field with the given sign (+1
-// or -1). Inlined into both of its callers: as a call of its own it cost the
-// one-term field, the commonest, a fair share of its instructions.
-[[gnu::always_inline]] inline TermValue termValue(Assembler& assembler, const AddressTerm& term,
-                                                  int sign) {
+// The value of one operand term entering the field with the given sign (+1 or -1).
+TermValue termValue(Assembler& assembler, const AddressTerm& term, int sign) {
   switch (term.kind) {
     case TermKind::Number:
       return TermValue{static_cast<std::uint8_t>(term.value & 0xFF), true, ValueKind::Constant};
@@ -29,45 +26,15 @@ struct TermValue {
                        term.textLength == 3 ? ValueKind::Constant : ValueKind::CharacterString};
     default: {
       // An identifier: a machine mnemonic stands for its code, anything else is a label.
-      const OpcodeCode code = assembler.options.mnemonicsReserved && !longerThanMnemonics(term.name)
-                                  ? matchMnemonic(assembler.opcodes, term.name).code
-                                  : kUnknownMnemonic;
-      if (code < kUnknownMnemonic) return TermValue{code, true, ValueKind::Symbolic};
-      // The commonest use, a label with a value among the names used last,
-      // is read here without a call; one without a value found there leaves
-      // its reference without a second lookup; every other goes to useSymbol.
-      const SymbolTable& symbols = assembler.symbols;
-      const std::uint32_t recent = symbols.index.findRecent(term.name);
-      if (recent != NameIndex::kAbsent) {
-        const SymbolEntry& entry = symbols.entries[recent];
-        if (entry.defined) return TermValue{entry.value, true, ValueKind::Symbolic};
-        referToUndefined(assembler, recent, sign, term.column);
-        return TermValue{0, false, ValueKind::Symbolic};
+      if (assembler.options.mnemonicsReserved) {
+        const OpcodeCode code =
+            assembler.opcodes.entries[findMnemonic(assembler.opcodes, term.name)].code;
+        if (code < kUnknownMnemonic) return TermValue{code, true, ValueKind::Symbolic};
       }
       const SymbolUse use = useSymbol(assembler, term.name, sign, term.column);
       return TermValue{use.value, use.defined, ValueKind::Symbolic};
     }
   }
-}
-
-// The terms after the first, each entering the value with its operator's sign.
-// Apart from the single-term case, so that that one, the commonest, keeps
-// few values live and is over quickly.
-[[gnu::noinline]] void addFurtherTerms(Assembler& assembler, AddressField& field) {
-  unsigned value = static_cast<std::uint8_t>(field.value);
-  bool defined = field.defined;
-  for (int i = 1; i + 1 < field.termCount; i += 2) {
-    const bool minus = field.terms[static_cast<std::size_t>(i)].kind == TermKind::Minus;
-    const TermValue next =
-        termValue(assembler, field.terms[static_cast<std::size_t>(i + 1)], minus ? -1 : 1);
-    // Modulo 256 in unsigned arithmetic: the low byte of the sum, or of the
-    // difference taken as adding 256 minus the term.
-    value = (value + (minus ? 256u - next.value : next.value)) & 0xFFu;
-    defined = defined && next.defined;
-  }
-  field.value = static_cast<std::int16_t>(value);
-  field.defined = defined;
-  field.valueKind = ValueKind::Expression;
 }
 
 }  // namespace
@@ -76,11 +43,20 @@ std::uint8_t evaluateAddressField(Assembler& assembler) {
   AddressField& field = assembler.line.addressField;
   if (field.termCount == 0) return 0;
   const TermValue first = termValue(assembler, field.terms[0], 1);
-  field.value = first.value;
+  unsigned value = first.value;
   field.defined = first.defined;
   field.valueKind = first.kind;
-  if (field.termCount > 2) addFurtherTerms(assembler, field);
-  return static_cast<std::uint8_t>(field.value);
+  // The terms after the first, each entering the value with its operator's
+  // sign, from left to right, modulo 256.
+  for (int i = 1; i + 1 < field.termCount; i += 2) {
+    const int sign = field.terms[static_cast<std::size_t>(i)].kind == TermKind::Minus ? -1 : 1;
+    const TermValue next = termValue(assembler, field.terms[static_cast<std::size_t>(i + 1)], sign);
+    value = static_cast<unsigned>(static_cast<int>(value) + sign * next.value + 256) % 256;
+    field.defined = field.defined && next.defined;
+    field.valueKind = ValueKind::Expression;
+  }
+  field.value = static_cast<std::int16_t>(value);
+  return static_cast<std::uint8_t>(value);
 }
 
 }  // namespace quambo

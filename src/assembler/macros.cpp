@@ -157,6 +157,11 @@ void clearMacroTable(MacroTable& table) {
   table.text.clear();
 }
 
+std::uint32_t findMacro(const MacroTable& table, const SymbolName& name) {
+  const std::uint32_t found = table.index.find(name);
+  return found == NameIndex::kAbsent ? kNoMacro : found;
+}
+
 void defineMacro(Assembler& assembler) {
   // The definitions being read, the innermost last: a MAC line inside a body
   // opens an inner definition, and each END closes the innermost one.

@@ -107,13 +107,8 @@ void clearMacroTable(MacroTable& table);
 // inner definitions included.
 void defineMacro(Assembler& assembler);
 
-// The newest definition of that name, or kNoMacro. Inline: every statement
-// asks it, and a name that is no macro is answered by the index's filter
-// in a few instructions, fewer than the call.
-inline std::uint32_t findMacro(const MacroTable& table, const SymbolName& name) {
-  const std::uint32_t found = table.index.find(name);
-  return found == NameIndex::kAbsent ? kNoMacro : found;
-}
+// The newest definition of that name, or kNoMacro.
+std::uint32_t findMacro(const MacroTable& table, const SymbolName& name);
 
 // Assembles the current statement as a call of the macro (or refuses it beyond
 // the bounds above).

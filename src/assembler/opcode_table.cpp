@@ -1,7 +1,7 @@
 #include "assembler/opcode_table.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace quambo {
@@ -81,16 +81,7 @@ constexpr bool fillOrderIsComplete() {
   return true;
 }
 
-// What longerThanMnemonics relies on.
-constexpr bool namesAreShort() {
-  for (std::size_t i = 1; i < kOpcodeTableSize; ++i)
-    if (kFillOrder[i].name.size() > 3) return false;
-  return true;
-}
-
 static_assert(fillOrderIsSorted(), "the mnemonic table must be in name order, each name once");
-static_assert(namesAreShort(),
-              "every name of the table after \"Error\" has three characters at most");
 static_assert(fillOrderIsComplete(), "every code 0 to 83 must appear once in the table");
 
 // The entries as buildOpcodeTable stores them, worked out while compiling.
@@ -101,61 +92,6 @@ constexpr std::array<OpcodeEntry, kOpcodeTableSize> kFilledEntries = [] {
     entries[next++] = OpcodeEntry{makeSymbolName(named.name), named.code};
   return entries;
 }();
-
-// The names are found through a perfect hash worked out while compiling: the
-// multiplier below is the first that sends every name of the table to a slot
-// of its own, so a lookup is one multiplication, one slot and one comparison
-// (a binary search took seven steps a name, this one). The table is fixed, so no input
-// can crowd a slot; a name not in the table lands on some slot and fails the
-// comparison.
-constexpr int kMnemonicSlotBits = mnemonic_hash::kSlotBits;
-constexpr std::size_t kMnemonicSlots = std::size_t{1} << kMnemonicSlotBits;
-
-// nameKey's number, while compiling: the bytes in the machine's own order.
-constexpr std::uint64_t constantKey(const SymbolName& name) {
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < kNameWidth; ++i) {
-    const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
-    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << shift;
-  }
-  return key;
-}
-
-constexpr std::size_t mnemonicSlot(std::uint64_t key, std::uint64_t multiplier) {
-  return static_cast<std::size_t>((key * multiplier) >> (64 - kMnemonicSlotBits));
-}
-
-struct MnemonicHash {
-  std::uint64_t multiplier = 0;                      // 0: none found
-  std::array<std::uint8_t, kMnemonicSlots> index{};  // table index per slot; 0 ("Error") when empty
-};
-
-constexpr MnemonicHash findMnemonicHash() {
-  std::uint64_t multiplier = 0x9E3779B97F4A7C15u;  // odd, well mixed; the next tries step from it
-  for (int attempt = 0; attempt < 4096; ++attempt, multiplier += 0x2545F4914F6CDD1Eu) {
-    MnemonicHash hash{multiplier, {}};
-    bool clash = false;
-    // Index 0, "Error", is never found: the blank name and the 82 names from index 1 are.
-    for (std::size_t i = 1; i < kOpcodeTableSize && !clash; ++i) {
-      std::uint8_t& slot =
-          hash.index[mnemonicSlot(constantKey(kFilledEntries[i].name), multiplier)];
-      clash = slot != 0;
-      slot = static_cast<std::uint8_t>(i);
-    }
-    if (!clash) return hash;
-  }
-  return {};
-}
-
-constexpr MnemonicHash kMnemonicHash = findMnemonicHash();
-static_assert(kMnemonicHash.multiplier != 0,
-              "no multiplier gives every mnemonic a slot of its own");
-static_assert(kMnemonicHash.multiplier == mnemonic_hash::kMultiplier,
-              "the table has changed: mnemonic_hash::kMultiplier must be kMnemonicHash.multiplier, "
-              "the first multiplier the search now finds");
-static_assert(kFilledEntries[0].code == kUnknownMnemonic && MnemonicMatch{}.index == 0 &&
-                  MnemonicMatch{}.code == kUnknownMnemonic,
-              "matchMnemonic gives the \"Error\" entry's index and code for no match");
 
 }  // namespace
 
@@ -177,18 +113,23 @@ void buildCodeSets(CodeSets& sets) {
     sets.fieldDirectives.set(code);
   sets.bareDirectives.set(kBegCode);
   sets.bareDirectives.set(kEndCode);
-  for (std::size_t code = 0; code < sets.rules.size(); ++code) {
-    int rules = 0;
-    if (sets.twoByteOpcodes.test(code) || sets.fieldDirectives.test(code)) rules |= kFieldRequired;
-    if (sets.oneByteOpcodes.test(code) || sets.bareDirectives.test(code)) rules |= kFieldForbidden;
-    if (code == kBegCode || code == kEndCode || code == kOrgCode || code == kIfCode)
-      rules |= kLabelForbidden;
-    if (code == kEquCode) rules |= kLabelRequired;
-    if (code == kUnknownMnemonic) rules |= kKnownName;
-    sets.rules[code] = static_cast<std::uint8_t>(rules);
-  }
 }
 
-const std::array<std::uint8_t, kMnemonicSlots> mnemonic_hash::kIndex = kMnemonicHash.index;
+// Entry 0 is never examined: a name not found gives its index.
+std::uint8_t findMnemonic(const OpcodeTable& table, const SymbolName& name) {
+  int low = 1;
+  int high = kOpcodeTableSize - 1;
+  while (low <= high) {
+    const int middle = (low + high) / 2;
+    const int order = std::memcmp(
+        name.data(), table.entries[static_cast<std::size_t>(middle)].name.data(), kNameWidth);
+    if (order == 0) return static_cast<std::uint8_t>(middle);
+    if (order > 0)
+      low = middle + 1;
+    else
+      high = middle - 1;
+  }
+  return 0;
+}
 
 }  // namespace quambo

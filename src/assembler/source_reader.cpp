@@ -1,221 +1,203 @@
 #include "assembler/source_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
+#include "common/pending_signal.h"
+#include "common/text_files.h"
+#include "common/text_format.h"
 
 namespace quambo {
 
-void stopAtCharacter(Assembler& assembler, const char* at) {
-  assembler.reader.stopPosition = static_cast<std::uint8_t>(at - assembler.reader.lineStart + 1);
-  fatalSourceError(assembler, FatalError::UnrecognisedCharacter);
+void resetReader(SourceReader& reader) {
+  reader.lineBuffer[0] = ' ';
+  reader.lineLength = 1;
+  reader.stopPosition = 0;
+  reader.lineNumber = 0;
+}
+
+bool takeLine(SourceReader& reader) {
+  ++reader.lineNumber;
+  throwIfSignalled();
+  InputFile& source = *reader.sourceFile;
+  std::string_view bytes = source.buffered();
+  if (bytes.empty()) return false;
+  std::size_t length = 0;  // characters kept in the line buffer
+  for (;;) {
+    std::size_t end = 0;
+    while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    const std::size_t kept = std::min(end, std::size_t{kLineCapacity} - length);
+    std::memcpy(reader.lineBuffer.data() + length, bytes.data(), kept);
+    length += kept;
+    if (end < bytes.size()) {
+      const bool carriageReturn = bytes[end] == '\r';
+      source.skip(end + 1);
+      if (carriageReturn && source.peek() == '\n') source.skip(1);
+      break;
+    }
+    // The line goes on past the bytes read so far, or is the last one and has no line end.
+    source.skip(end);
+    bytes = source.buffered();
+    if (bytes.empty()) break;
+  }
+  reader.lineBuffer[length] = ' ';
+  reader.lineLength = static_cast<std::uint8_t>(length + 1);
+  return true;
 }
 
 void stopAtEndOfSource(Assembler& assembler) {
   fatalSourceError(assembler, FatalError::IncompleteProgram);
 }
 
-namespace scanner {
-
 namespace {
 
-// Each character's value as a hexadecimal digit, kNotADigit for the others.
-constexpr std::uint8_t kNotADigit = 0xFF;
-constexpr std::array<std::uint8_t, 256> makeDigitValues() {
-  std::array<std::uint8_t, 256> values{};
-  for (int c = 0; c < 256; ++c)
-    values[static_cast<std::size_t>(c)] =
-        isHexDigit(c) ? static_cast<std::uint8_t>(hexDigitValue(c)) : kNotADigit;
-  return values;
+constexpr bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
-constexpr std::array<std::uint8_t, 256> kDigitValues = makeDigitValues();
 
-std::uint8_t digitValue(char c) {
-  return kDigitValues[static_cast<unsigned char>(c)];
+// A character as the scanner sees it: a tab is a blank.
+constexpr char shownChar(char c) {
+  return c == '\t' ? ' ' : c;
+}
+
+// Puts the next character of a name or number into its name: the first eight
+// fit, and each one after them makes the symbol too long.
+void storeInName(ScannedSymbol& symbol, int& stored, char c) {
+  if (stored < kNameWidth)
+    symbol.name[static_cast<std::size_t>(stored++)] = c;
+  else
+    symbol.errors.add(ErrorKind::SymbolTooLong);
+}
+
+// identifier = letter {letter | digit}; kept in upper case.
+char* scanIdentifier(ScannedSymbol& symbol, char* at) {
+  symbol.kind = TermKind::Identifier;
+  int stored = 0;
+  for (; isLetter(*at) || isDigit(*at); ++at) {
+    const char c = *at >= 'a' ? static_cast<char>(*at - 'a' + 'A') : *at;
+    storeInName(symbol, stored, c);
+  }
+  return at;
+}
+
+// number = digit {hex-digit} ["H" | "h" | "%"]; the base letter or sign says
+// how the digits stored in the name (the first eight) make the value.
+char* scanNumber(ScannedSymbol& symbol, char* at) {
+  symbol.kind = TermKind::Number;
+  int stored = 0;
+  for (; isHexDigit(*at); ++at) storeInName(symbol, stored, *at);
+  int base = 10;
+  if (*at == 'H' || *at == 'h') {
+    base = 16;
+    ++at;
+  } else if (*at == '%') {
+    base = 2;
+    ++at;
+  }
+  std::uint16_t value = 0;  // wraps as the signed 16-bit value does
+  for (int i = 0; i < stored; ++i) {
+    const int digit = hexDigitValue(symbol.name[static_cast<std::size_t>(i)]);
+    if (digit >= base) symbol.errors.add(ErrorKind::BadNumber);
+    value = static_cast<std::uint16_t>(value * base + digit);
+  }
+  symbol.value = static_cast<std::int16_t>(value);
+  return at;
+}
+
+// dollar-number = "$" {hex-digit}; the '$' and seven digits fit in the name,
+// and every digit counts in the value.
+char* scanDollarNumber(ScannedSymbol& symbol, char* at) {
+  symbol.kind = TermKind::Number;
+  int stored = 0;
+  storeInName(symbol, stored, *at++);
+  std::uint16_t value = 0;
+  for (; isHexDigit(*at); ++at) {
+    value = static_cast<std::uint16_t>(value * 16 + hexDigitValue(*at));
+    storeInName(symbol, stored, *at);
+  }
+  symbol.value = static_cast<std::int16_t>(value);
+  return at;
+}
+
+// string = quote {character | quote quote} [quote]; it ends at the end of its
+// line at the latest. Its value is the code of the character after the
+// opening quote: the appended blank for a quote that ends the line.
+char* scanString(ScannedSymbol& symbol, char* at, const char* end) {
+  const char quote = *at++;
+  symbol.kind = TermKind::String;
+  symbol.value = static_cast<unsigned char>(shownChar(*at));
+  while (at != end) {
+    if (*at == quote) {
+      ++at;
+      if (*at != quote) break;  // the closing quote; two quotes stand for one
+    }
+    ++at;
+  }
+  return at;
+}
+
+// comment = ";" {character}: the rest of the line. Its tabs are shown as
+// blanks in the line itself, from where the parsed line takes the comment.
+char* scanComment(ScannedSymbol& symbol, char* at, char* end) {
+  symbol.kind = TermKind::Comment;
+  std::replace(at, end, '\t', ' ');
+  return end;
 }
 
 }  // namespace
 
-// The digits are walked once, the value taken in all three notations at
-// once, since the letter that says which one follows the digits. The sums
-// wrap as 16-bit values do: only their low 16 bits are kept in the end.
-// Which digits were seen is kept as one bit each, so that the notation's
-// check is one test at the end.
-NumberScan scanNumberAt(const char* start) {
-  NumberScan number;
-  std::uint32_t decimal = 0;
-  std::uint32_t hexadecimal = 0;
-  std::uint32_t binary = 0;
-  std::uint32_t seen = 0;  // bit d set for each digit d among the first eight
-  const char* end = start;
-  const char* const nameEnd = start + kNameWidth;
-  std::uint8_t digit = digitValue(*end);  // a decimal digit: the scanner saw one here
-  do {
-    decimal = decimal * 10 + digit;
-    hexadecimal = hexadecimal * 16 + digit;
-    binary = binary * 2 + digit;
-    seen |= 1u << digit;
-    digit = digitValue(*++end);
-  } while (digit != kNotADigit && end != nameEnd);
-  if (digit != kNotADigit) {
-    // Digits past the eighth make the number too long and count no further.
-    while (digitValue(*++end) != kNotADigit) {
-    }
-    number.errors.add(ErrorKind::SymbolTooLong);
+ScannedSymbol scanSymbol(Assembler& assembler, char* at) {
+  SourceReader& reader = assembler.reader;
+  char* const end = lineEnd(reader);
+  while (at != end && isWhiteSpace(*at)) ++at;
+  ScannedSymbol symbol;
+  symbol.start = at;
+  if (at == end) {
+    symbol.end = at;
+    return symbol;
   }
-  const std::ptrdiff_t named = std::min<std::ptrdiff_t>(end - start, kNameWidth);
-  std::uint32_t value = decimal;
-  std::uint32_t allowed = 0x3FF;  // 0 to 9
-  if (*end == 'H' || *end == 'h') {
-    value = hexadecimal;
-    allowed = 0xFFFF;
-    ++end;
-  } else if (*end == '%') {
-    value = binary;
-    allowed = 0x3;
-    ++end;
+  switch (*at) {
+    case '"':
+    case '\'':
+      at = scanString(symbol, at, end);
+      break;
+    case '$':
+      at = scanDollarNumber(symbol, at);
+      break;
+    case '*':
+      symbol.kind = TermKind::Star;
+      ++at;
+      break;
+    case '+':
+      symbol.kind = TermKind::Plus;
+      ++at;
+      break;
+    case ',':
+      symbol.kind = TermKind::Comma;
+      ++at;
+      break;
+    case '-':
+      symbol.kind = TermKind::Minus;
+      ++at;
+      break;
+    case ';':
+      at = scanComment(symbol, at, end);
+      break;
+    default:
+      if (isDigit(*at)) {
+        at = scanNumber(symbol, at);
+      } else if (isLetter(*at)) {
+        at = scanIdentifier(symbol, at);
+      } else {
+        reader.stopPosition = static_cast<std::uint8_t>(at - reader.lineBuffer.data() + 1);
+        fatalSourceError(assembler, FatalError::UnrecognisedCharacter);
+      }
   }
-  if ((seen & ~allowed) != 0) number.errors.add(ErrorKind::BadNumber);
-  number.name = nameFromWord(nameWord(start, named));
-  number.value = static_cast<std::int16_t>(value);
-  number.length = static_cast<std::uint8_t>(end - start);
-  return number;
+  symbol.end = at;
+  return symbol;
 }
 
-}  // namespace scanner
-
-void resetReader(SourceReader& reader) {
-  reader.lineNumber = 0;
-  reader.stopPosition = 0;
-  reader.lineStart = reader.lineEnd = reader.lineBuffer.data();
-  *reader.lineEnd = reading::kStopByte;
-  // Nothing read: the empty stretch sends the first takeLine to the file.
-  reader.next = reader.readEnd = reader.marked = nullptr;
-  reader.markedLength = 0;
-  reader.lineEnds[0] = 1;
-  reader.skipLineFeed = false;
-}
-
-namespace reading {
-namespace {
-
-#if defined(__SSE2__)
-// One bit for each of the sixteen bytes at `from` that is a line end (LF or CR).
-std::uint32_t lineEndBits(const char* from) {
-  Bytes16 block;
-  std::memcpy(&block, from, sizeof block);
-  return flaggedBits((block == '\n') | (block == '\r'));
-}
-#else
-// The top bit of each byte of `word` that is zero, and no other bit: the low
-// seven bits plus 0x7F carry into the top bit unless they are all zero, and
-// no sum carries into the next byte.
-constexpr std::uint64_t zeroBytes(std::uint64_t word) {
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
-  return ~(((word & kLow) + kLow) | word | kLow);
-}
-
-// One bit for each of the eight bytes at `from` that is a line end. Without
-// vector instructions (the page's WebAssembly) the sixteen-byte vectors
-// above become a scalar step per byte; eight bytes in one word are a few
-// word operations, and the flags are gathered as in flaggedBits.
-std::uint32_t lineEndBits8(const char* from) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, from, sizeof word);
-  const std::uint64_t ends =
-      zeroBytes(word ^ 0x0A0A0A0A0A0A0A0Au) | zeroBytes(word ^ 0x0D0D0D0D0D0D0D0Du);
-  return static_cast<std::uint32_t>(((ends >> 7) * 0x0102040810204080u) >> 56);
-}
-#endif
-
-// One bit for each of the sixty-four bytes at `from` that is a line end, the
-// first byte's bit lowest.
-std::uint64_t lineEndBits64(const char* from) {
-  std::uint64_t bits = 0;
-#if defined(__SSE2__)
-  for (int i = 0; i < 4; ++i) bits |= std::uint64_t{lineEndBits(from + 16 * i)} << (16 * i);
-#else
-  for (int i = 0; i < 8; ++i) bits |= std::uint64_t{lineEndBits8(from + 8 * i)} << (8 * i);
-#endif
-  return bits;
-}
-
-}  // namespace
-
-void markLineEnds(SourceReader& reader, char* from) {
-  const auto left = static_cast<std::size_t>(reader.readEnd - from);
-  std::size_t length = std::min(left, kMarkedStretch);
-  // A stretch that ends before the read does never ends between a CR and
-  // the LF after it, so that the line after a CR LF always begins inside it.
-  if (length < left && from[length - 1] == '\r') --length;
-  reader.marked = from;
-  reader.markedLength = length;
-  std::uint64_t* const words = reader.lineEnds.data();
-  const std::size_t whole = length / 64;
-  for (std::size_t i = 0; i < whole; ++i) words[i] = lineEndBits64(from + 64 * i);
-  // The last word's load runs past the stretch, at most into the file
-  // buffer's spare room; the bytes behind the stretch are masked off, and
-  // the bit behind it is set.
-  const std::size_t rest = length % 64;
-  const std::uint64_t behind = std::uint64_t{1} << rest;
-  words[whole] = (rest == 0 ? 0 : lineEndBits64(from + 64 * whole) & (behind - 1)) | behind;
-}
-
-namespace {
-
-// Takes the rest of the file's buffered bytes and reads more; false at the
-// end of the source. The new bytes' first stretch is marked.
-bool readMore(SourceReader& reader) {
-  InputFile& source = *reader.sourceFile;
-  if (reader.readEnd != nullptr)
-    source.skip(static_cast<std::size_t>(reader.readEnd - source.bufferedInPlace()));
-  const std::string_view bytes = source.buffered();
-  char* const data = source.bufferedInPlace();
-  reader.next = data;
-  reader.readEnd = data + bytes.size();
-  if (reader.skipLineFeed && !bytes.empty()) {
-    reader.skipLineFeed = false;
-    if (*reader.next == '\n') ++reader.next;
-  }
-  markLineEnds(reader, reader.next);
-  return !bytes.empty();
-}
-
-}  // namespace
-
-bool takeLineSlowly(SourceReader& reader) {
-  std::size_t length = 0;  // characters of the line in the line buffer
-  bool found = false;      // some byte of a line was there
-  for (;;) {
-    if (reader.next == reader.readEnd) {
-      if (!readMore(reader)) break;  // the end of the source
-      continue;
-    }
-    if (reader.marked != reader.next) markLineEnds(reader, reader.next);
-    found = true;
-    const std::size_t at = nextMarkedEnd(reader);
-    if (length == 0 && at < reader.markedLength) {
-      takeLineTo(reader, reader.marked + at);  // whole in the new stretch: in place
-      return true;
-    }
-    // A piece of a cut line: its characters up to the 128th are kept.
-    const std::size_t kept = std::min(at, std::size_t{kLineCapacity} - length);
-    std::memcpy(reader.lineBuffer.data() + length, reader.next, kept);
-    length += kept;
-    if (at == reader.markedLength) {
-      reader.next += at;  // the line goes on past the stretch
-      continue;
-    }
-    // The last piece, with the line end: passed as a line of its own (which
-    // settles a CR LF), and the line then taken from the line buffer.
-    takeLineTo(reader, reader.marked + at);
-    break;
-  }
-  if (!found) return false;
-  reader.lineStart = reader.lineBuffer.data();
-  reader.lineEnd = reader.lineStart + length;
-  *reader.lineEnd = kStopByte;
-  return true;
-}
-
-}  // namespace reading
 }  // namespace quambo

@@ -6,7 +6,6 @@
 #include "assembler/macros.h"
 #include "assembler/opcode_table.h"
 #include "assembler/symbol_table.h"
-#include "common/text_files.h"
 
 namespace quambo {
 namespace {
@@ -21,128 +20,125 @@ void checkDefined(Assembler& assembler) {
     assembler.statementErrors.add(ErrorKind::AddressFieldUndefined);
 }
 
-void assembleDc(Assembler& assembler, CodeColumns& listed) {
+// DC: the field's byte at the counter, listed; a string of several characters
+// places the rest of its characters up to the closing quote after it, unlisted.
+void assembleDc(Assembler& assembler) {
   defineStatementLabel(assembler);
-  listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
+  listHexByte(assembler, assembler.locationCounter, 4);
   const std::uint8_t first = evaluateAddressField(assembler);
-  assembler.memory[assembler.locationCounter] = first;
-  listed.setHex(CodeColumns::kFirstByte, first);
-  ++assembler.locationCounter;
+  assembler.memory[assembler.locationCounter++] = first;
+  listHexByte(assembler, first, 4);
   const AddressField& field = assembler.line.addressField;
   if (field.valueKind == ValueKind::CharacterString) {
-    // The first character after the quote is placed; the rest up to the closing quote follow.
-    // The counter and the memory are kept in locals: a byte stored through
-    // the memory could change either as far as the compiler knows, and it
-    // would load both again for every character.
     const AddressTerm& term = field.terms[0];
-    const char* const text = term.text;
-    Memory& memory = assembler.memory;
-    std::uint8_t location = assembler.locationCounter;
-    for (int i = 3; i <= term.textLength - 1; ++i)
-      memory[location++] = static_cast<std::uint8_t>(text[static_cast<std::size_t>(i - 1)]);
-    assembler.locationCounter = location;
+    for (int i = 2; i < term.textLength - 1; ++i)
+      assembler.memory[assembler.locationCounter++] = static_cast<std::uint8_t>(term.text[i]);
   }
 }
 
-void assembleInstruction(Assembler& assembler, std::uint8_t code, CodeColumns& listed) {
+// A machine instruction: its code at the counter and, for a two-byte opcode,
+// the field's value after it. The counter names the operand byte while the
+// field is evaluated, so '*' reads it and forward references point at it.
+void assembleInstruction(Assembler& assembler, std::uint8_t code) {
   defineStatementLabel(assembler);
-  listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
-  assembler.memory[assembler.locationCounter] = code;
-  listed.setHex(CodeColumns::kFirstByte, code);
-  ++assembler.locationCounter;
+  listHexByte(assembler, assembler.locationCounter, 4);
+  assembler.memory[assembler.locationCounter++] = code;
+  listHexByte(assembler, code, 1);
   if (assembler.codeSets.twoByteOpcodes.test(code)) {
-    // The counter now names the operand byte: '*' reads it and forward references point at it.
     const std::uint8_t operand = evaluateAddressField(assembler);
-    assembler.memory[assembler.locationCounter] = operand;
-    listed.setHex(CodeColumns::kOperandByte, operand);
-    ++assembler.locationCounter;
+    assembler.memory[assembler.locationCounter++] = operand;
+    listHexByte(assembler, operand, 1);
+    listStatement(assembler, 1);
+  } else {
+    listStatement(assembler, 4);
   }
 }
 
-// Carries out the statement by its code and fills the code columns of its listing line.
-void carryOut(Assembler& assembler, std::uint8_t code, CodeColumns& listed) {
+// Carries out the statement by its code and lists it: the code area, then the statement.
+void carryOut(Assembler& assembler, std::uint8_t code) {
   switch (code) {
     case kUnknownMnemonic:
-      listed.setPair(CodeColumns::kLocation, '?', '?');
-      break;
+      listCodeText(assembler, "??");
+      listStatement(assembler, 11);
+      return;
     case kNoMnemonic:
       defineStatementLabel(assembler);
-      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
+      listHexByte(assembler, assembler.locationCounter, 10);
       break;
     case kBegCode:
       assembler.locationCounter = 0;
-      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
+      listHexByte(assembler, assembler.locationCounter, 10);
       break;
     case kDcCode:
-      assembleDc(assembler, listed);
+      assembleDc(assembler);
       break;
     case kDsCode: {
       defineStatementLabel(assembler);
       const std::uint8_t before = assembler.locationCounter;
-      const std::uint8_t size = evaluateAddressField(assembler);
-      assembler.locationCounter = static_cast<std::uint8_t>((before + size + 256) % 256);
+      assembler.locationCounter =
+          static_cast<std::uint8_t>(before + evaluateAddressField(assembler));
       checkDefined(assembler);
-      listed.setHex(CodeColumns::kLocation, before);
+      listHexByte(assembler, before, 10);
       break;
     }
     case kEndCode:
       assembler.endSeen = true;
-      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
+      listHexByte(assembler, assembler.locationCounter, 10);
       break;
-    case kEquCode: {
-      const std::uint8_t value = evaluateAddressField(assembler);
-      defineLabel(assembler, assembler.line.label, value);
+    case kEquCode:
+      defineLabel(assembler, assembler.line.label, evaluateAddressField(assembler));
       checkDefined(assembler);
-      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
+      listHexByte(assembler, assembler.locationCounter, 10);
       break;
-    }
     case kOrgCode:
       assembler.locationCounter = evaluateAddressField(assembler);
       checkDefined(assembler);
-      listed.setHex(CodeColumns::kLocation, assembler.locationCounter);
+      listHexByte(assembler, assembler.locationCounter, 10);
       break;
     case kIfCode:
       assembler.assembleNext = evaluateAddressField(assembler) != 0;
       checkDefined(assembler);
-      break;
+      listStatement(assembler, 13);
+      return;
     default:  // the machine instructions, and a statement that became MAC in a macro body
-      assembleInstruction(assembler, code, listed);
-      break;
+      assembleInstruction(assembler, code);
+      return;
   }
+  listStatement(assembler, 1);
 }
 
 }  // namespace
 
-namespace {
-
-// The errors of the rules a statement breaks. Out of line: few statements break one.
-[[gnu::noinline]] void addRuleErrors(ErrorSet& errors, unsigned broken) {
-  if ((broken & kLabelForbidden) != 0) errors.add(ErrorKind::LabelNotAllowed);
-  if ((broken & kLabelRequired) != 0) errors.add(ErrorKind::LabelRequired);
-  if ((broken & kFieldRequired) != 0) errors.add(ErrorKind::AddressFieldRequired);
-  if ((broken & kFieldForbidden) != 0) errors.add(ErrorKind::AddressFieldNotAllowed);
-  if ((broken & kKnownName) != 0) errors.add(ErrorKind::UnknownSymbol);
+void assembleSource(Assembler& assembler) {
+  assembler.assembleNext = true;
+  assembler.endSeen = false;
+  assembler.locationCounter = 0;
+  while (!assembler.endSeen) {
+    parseStatement(assembler);
+    if (sameName(assembler.line.mnemonic, kMacSymbol))
+      defineMacro(assembler);
+    else
+      assembleStatement(assembler);
+  }
+  listSymbolTable(assembler);
+  listMacroTable(assembler);
 }
-
-// checkStatement for the statement's code.
-[[gnu::always_inline]] inline void checkStatementOf(Assembler& assembler, unsigned code) {
-  const ParsedLine& line = assembler.line;
-  const unsigned rules = assembler.codeSets.rules[code];
-  const bool labelled = !sameName(line.label, kBlankName);
-  const bool hasField = line.addressField.termCount > 0;
-  // For each rule, the bit of the statement that breaks it; one AND then
-  // finds every rule broken, and nearly every statement breaks none.
-  const unsigned breaking = (hasField ? kFieldForbidden : kFieldRequired) |
-                            (labelled ? kLabelForbidden : kLabelRequired) | kKnownName;
-  const unsigned broken = rules & breaking;
-  if (broken != 0) [[unlikely]]
-    addRuleErrors(assembler.statementErrors, broken);
-}
-
-}  // namespace
 
 void checkStatement(Assembler& assembler) {
-  checkStatementOf(assembler, assembler.opcodes.entries[assembler.line.opcodeIndex].code);
+  const ParsedLine& line = assembler.line;
+  const CodeSets& sets = assembler.codeSets;
+  const OpcodeCode code = assembler.opcodes.entries[line.opcodeIndex].code;
+  const bool labelled = !sameName(line.label, kBlankName);
+  const bool hasField = line.addressField.termCount > 0;
+  ErrorSet& errors = assembler.statementErrors;
+  if ((code == kBegCode || code == kEndCode || code == kOrgCode || code == kIfCode) && labelled)
+    errors.add(ErrorKind::LabelNotAllowed);
+  if (code == kEquCode && !labelled) errors.add(ErrorKind::LabelRequired);
+  if ((sets.twoByteOpcodes.test(code) || sets.fieldDirectives.test(code)) && !hasField)
+    errors.add(ErrorKind::AddressFieldRequired);
+  if ((sets.bareDirectives.test(code) || sets.oneByteOpcodes.test(code)) && hasField)
+    errors.add(ErrorKind::AddressFieldNotAllowed);
+  if (code == kUnknownMnemonic) errors.add(ErrorKind::UnknownSymbol);
 }
 
 void assembleStatement(Assembler& assembler) {
@@ -156,14 +152,10 @@ void assembleStatement(Assembler& assembler) {
     expandMacro(assembler, macro);
     return;
   }
-  const MnemonicMatch mnemonic = matchMnemonic(assembler.opcodes, assembler.line.mnemonic);
-  assembler.line.opcodeIndex = mnemonic.index;
-  const std::uint8_t code = mnemonic.code;
-  checkStatementOf(assembler, code);
-  CodeColumns listed;
-  carryOut(assembler, code, listed);
-  listStatement(assembler, listed);
-  if (!assembler.statementErrors.empty()) reportLineErrors(assembler);
+  assembler.line.opcodeIndex = findMnemonic(assembler.opcodes, assembler.line.mnemonic);
+  checkStatement(assembler);
+  carryOut(assembler, assembler.opcodes.entries[assembler.line.opcodeIndex].code);
+  reportLineErrors(assembler);
 }
 
 }  // namespace quambo

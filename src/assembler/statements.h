@@ -7,8 +7,7 @@ namespace quambo {
 
 struct Assembler;
 
-// The whole source up to END, then the symbol and macro tables. Defined in
-// parser.cpp, where the parser's walk over a line is inlined into the loop.
+// The whole source up to END, then the symbol and macro tables.
 void assembleSource(Assembler& assembler);
 
 // Assembles the current line: honours a pending IF skip, expands a macro call,

@@ -1,6 +1,6 @@
 #include "assembler/symbol_table.h"
 
-#include <cstring>
+#include <string>
 
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
@@ -9,12 +9,6 @@
 #include "common/text_format.h"
 
 namespace quambo {
-namespace {
-
-constexpr std::size_t kSymbolLineLength =
-    kNameWidth + 11;  // a defined name's line, its end included
-
-}  // namespace
 
 void clearSymbolTable(SymbolTable& table) {
   table.entries.clear();
@@ -25,10 +19,8 @@ void clearSymbolTable(SymbolTable& table) {
 
 namespace {
 
-// The position of the entry of that name in table.entries, created when new;
-// inlined into the definition and the use of a label.
-[[gnu::always_inline]] inline std::uint32_t findOrAddSymbol(SymbolTable& table,
-                                                            const SymbolName& name, bool& existed) {
+// The position of the entry of that name in table.entries, created when new.
+std::uint32_t findOrAddSymbol(SymbolTable& table, const SymbolName& name, bool& existed) {
   const auto position = static_cast<std::uint32_t>(table.entries.size());
   const std::uint32_t found = table.index.findOrAdd(name, position);
   existed = found != NameIndex::kAbsent;
@@ -41,8 +33,7 @@ namespace {
 }  // namespace
 
 void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t value) {
-  if (assembler.options.mnemonicsReserved && !longerThanMnemonics(name) &&
-      findMnemonic(assembler.opcodes, name) != 0) {
+  if (assembler.options.mnemonicsReserved && findMnemonic(assembler.opcodes, name) != 0) {
     assembler.statementErrors.add(ErrorKind::LabelIsMnemonic);
     return;
   }
@@ -60,15 +51,8 @@ SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, std:
   SymbolTable& table = assembler.symbols;
   bool existed = false;
   const std::uint32_t position = findOrAddSymbol(table, name, existed);
-  const SymbolEntry& entry = table.entries[position];
-  if (entry.defined) return SymbolUse{entry.value, true};
-  referToUndefined(assembler, position, sign, column);
-  return SymbolUse{0, false};
-}
-
-void referToUndefined(Assembler& assembler, std::uint32_t position, int sign, std::uint8_t column) {
-  SymbolTable& table = assembler.symbols;
   SymbolEntry& entry = table.entries[position];
+  if (entry.defined) return SymbolUse{entry.value, true};
   if (entry.firstUseLine == 0) {
     entry.firstUseLine = assembler.reader.lineNumber;
     entry.firstUseColumn = assembler.expansion.depth > 0 && column == 0 ? 1 : column;
@@ -81,10 +65,10 @@ void referToUndefined(Assembler& assembler, std::uint32_t position, int sign, st
     reference = static_cast<std::uint32_t>(table.references.size());
     table.references.emplace_back();
   }
-  table.references[reference] =
-      ForwardReference{assembler.locationCounter, static_cast<std::int8_t>(sign < 0 ? -1 : 1),
-                       table.entries[position].references};
-  table.entries[position].references = reference;
+  table.references[reference] = ForwardReference{
+      assembler.locationCounter, static_cast<std::int8_t>(sign < 0 ? -1 : 1), entry.references};
+  entry.references = reference;
+  return SymbolUse{0, false};
 }
 
 void backpatch(SymbolTable& table, Memory& memory, std::uint32_t chain, std::uint8_t value) {
@@ -107,25 +91,20 @@ void listSymbolTable(Assembler& assembler) {
     listing.writeLine("Symbol Table");
     listing.writeLine("------------");
   }
-  const GrowingList<SymbolEntry>& entries = assembler.symbols.entries;
+  const std::vector<SymbolEntry>& entries = assembler.symbols.entries;
   // The entries are listed newest first.
   for (std::size_t position = entries.size(); position-- > 0;) {
     const SymbolEntry* const entry = &entries[position];
     if (entry->defined) {
       if (quiet) continue;
-      // "NAME     HH   ddd": the value in hexadecimal and right-aligned in
-      // five columns, a blank and the 4-column field of a byte. One copy
-      // into the file a line: a large source lists tens of thousands.
-      char* out = listing.reserve(kSymbolLineLength);
-      std::memcpy(out, entry->name.data(), kNameWidth);
-      out[kNameWidth] = ' ';
-      std::memcpy(out + kNameWidth + 1, hexByte(entry->value).data(), 2);
-      out[kNameWidth + 3] = ' ';
-      out[kNameWidth + 4] = ' ';
-      std::memcpy(out + kNameWidth + 5, decimalField(entry->value).data(), 4);
-      out[kNameWidth + 9] = '\r';
-      out[kNameWidth + 10] = '\n';
-      listing.commit(out + kSymbolLineLength);
+      // "NAME     HH   ddd": the name, the value in hexadecimal, and in decimal
+      // right-aligned in five columns (a blank and the 4-column field of a byte).
+      listing.write(nameText(entry->name));
+      listing.put(' ');
+      listing.write(hexByte(entry->value));
+      listing.write("  ");
+      listing.write(decimalField(entry->value));
+      listing.endLine();
       continue;
     }
     assembler.errorsFound = true;

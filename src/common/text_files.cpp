@@ -313,7 +313,7 @@ void InputFile::attach(int descriptor, const std::string& name) {
   fd_ = descriptor;
   open_ = true;
   if (capacity_ < kReadSize) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize + kSpareRoom);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
     capacity_ = kReadSize;
   }
   position_ = 0;
@@ -324,18 +324,11 @@ void InputFile::openInMemory(const std::string& name, std::string_view bytes) {
   name_ = name;
   fd_ = -1;
   open_ = true;
-  buffer_ = std::make_unique_for_overwrite<char[]>(bytes.size() + kSpareRoom);
+  buffer_ = std::make_unique_for_overwrite<char[]>(bytes.size());
   capacity_ = bytes.size();
   bytes.copy(buffer_.get(), bytes.size());
-  clearSpareRoom(bytes.size());
   position_ = 0;
   length_ = bytes.size();
-}
-
-// The spare room's bytes are never taken as input, but a reader's wide
-// loads see them: zeros, so that nothing reads an undefined byte.
-void InputFile::clearSpareRoom(std::size_t from) {
-  std::memset(buffer_.get() + from, 0, kSpareRoom);
 }
 
 bool InputFile::refill() {
@@ -352,7 +345,6 @@ bool InputFile::refill() {
     if (n < 0) failInputOutput(name_, "read", errno);
     position_ = 0;
     length_ = static_cast<std::size_t>(n);
-    clearSpareRoom(length_);
     return n > 0;
   }
 }

@@ -162,30 +162,19 @@ class InputFile {
   }
   // Takes this many of the bytes buffered() showed.
   void skip(std::size_t count) { position_ += count; }
-
-  // Bytes behind the buffered ones that a reader working in the buffer may
-  // load (they hold zeros or stale bytes), so that a search of 16 or 64
-  // bytes a step needs no test for the buffer's end.
-  static constexpr std::size_t kSpareRoom = 64;
-  // The bytes buffered() shows, for a reader that scans them where they are
-  // instead of copying them out (the assembler's source lines): it may change
-  // them, since nothing reads them again, and load the kSpareRoom bytes
-  // behind them. They stay valid until more are read.
-  char* bufferedInPlace() { return buffer_.get() + position_; }
   void close();
 
  private:
   bool refill();
-  void clearSpareRoom(std::size_t from);  // the kSpareRoom bytes from `from` on
 
   static constexpr std::size_t kReadSize = 1 << 16;
 
   std::string name_;   // the name as given, for reports
   int fd_ = -1;        // the open descriptor; -1 in memory or when closed
   bool open_ = false;  // between open and close
-  // Bytes read and not all taken yet (the whole input in memory), and the
-  // spare room behind them. Left uninitialised: a read touches only the
-  // pages it fills, which for a short source is one, not sixteen.
+  // Bytes read and not all taken yet (the whole input in memory). Left
+  // uninitialised: a read touches only the pages it fills, which for a short
+  // source is one, not sixteen.
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;  // bytes buffer_ holds
   std::size_t position_ = 0;  // next byte to take from buffer_
