@@ -476,7 +476,8 @@ def assemble_with_floor(tools, tmp, source, rounds):
 def section_asm(tools, tmp, runs, rows, notes, full_peers):
     sizes = (25_000, 200_000, 1_000_000)
     per_line, failures = {}, []
-    target = "≥1.0 M lines/s, ≥0.50x floor"
+    # The floor is shown for information; the target is the rate alone.
+    target = "≥3.0 M lines/s"
     cap = 600 if full_peers else 30
     for lines in sizes:
         source = os.path.join(tmp, f"asm_{lines}.asm")
@@ -515,7 +516,7 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
                             + (" (FAILED, see notes)" if error else ""), peer_text,
                             fmt_rate(floor, "M lines/s", digits=3), vs_peer,
                             f"{rate / floor:.2f}x", target,
-                            yes_no(rate >= 1e6 and rate / floor >= 0.5 and not error)))
+                            yes_no(rate >= 3e6 and not error)))
         except Unavailable as e:
             rows.append(Row(name, f"n/a ({e})", peer_text, target=target, met="NO"))
         for ext in (".lst", ".ca65.lst", ".o", ".code"):
@@ -583,23 +584,28 @@ def section_memory(tools, tmp, runs, rows, notes):
             os.remove(path)
 
 
-def section_startup(tools, tmp, runs, rows, notes):
-    name = "start-up: /A of a 100-line source"
-    source = os.path.join(tmp, "startup.asm")
-    q, _ = generate.assembly_sources(100)
+def startup_row(tools, tmp, rows, lines, what, limit):
+    """`quambo SRC /A` of a generated source of `lines` lines against the hello
+    world doing the same file work on the same source, in turns: 30 rounds of
+    10 runs each, so that both see the same machine."""
+    name = f"start-up: /A of {what}"
+    target = f"≤{limit}x floor"
+    base = f"startup_{lines}"
+    source = os.path.join(tmp, base + ".asm")
+    q, _ = generate.assembly_sources(lines)
     write_file(source, q)
-    out = os.path.join(tmp, "startup.stdout")
+    out = os.path.join(tmp, base + ".stdout")
     quambo, hello = [], []
-    hello_work = [tools.hello, "startup.asm", "hello.lst", "hello.code"]
+    hello_work = [tools.hello, base + ".asm", base + ".hello.lst", base + ".hello.code"]
     try:
         # One run to check the assembly; the timed runs of both programs write to
         # /dev/null, so that neither pays for a file of its own.
-        check_status(spawn(tools, [tools.quambo, "startup.asm", "/A"], stdout=out, cwd=tmp),
+        check_status(spawn(tools, [tools.quambo, base + ".asm", "/A"], stdout=out, cwd=tmp),
                      "quambo /A")
         if "Assembled correctly" not in read_file(out):
             raise Unavailable("not \"Assembled correctly\"")
-        for _ in range(30):  # short interleaved rounds, so that both see the same machine
-            r = spawn(tools, [tools.quambo, "startup.asm", "/A"], runs=10, cwd=tmp)
+        for _ in range(30):
+            r = spawn(tools, [tools.quambo, base + ".asm", "/A"], runs=10, cwd=tmp)
             check_status(r, "quambo /A")
             quambo += [x["wall"] for x in r]
             r = spawn(tools, hello_work, runs=10, cwd=tmp)
@@ -608,9 +614,16 @@ def section_startup(tools, tmp, runs, rows, notes):
         q_med, h_med = statistics.median(quambo), statistics.median(hello)
         ratio = q_med / h_med
         rows.append(Row(name, f"{q_med * 1e3:.3f} ms", "", f"{h_med * 1e3:.3f} ms (hello)", "",
-                        f"{ratio:.2f}x", "≤1.1x floor", yes_no(ratio <= 1.1)))
+                        f"{ratio:.2f}x", target, yes_no(ratio <= limit)))
     except Unavailable as e:
-        rows.append(Row(name, f"n/a ({e})", target="≤1.1x floor", met="NO"))
+        rows.append(Row(name, f"n/a ({e})", target=target, met="NO"))
+
+
+def section_startup(tools, tmp, runs, rows, notes):
+    startup_row(tools, tmp, rows, 100, "a 100-line source", 1.1)
+    # A student's program of a realistic size: the generated mix of labels,
+    # forward references, strings and macro calls, 1,700 lines long.
+    startup_row(tools, tmp, rows, 1700, "a 1,700-line student program", 1.5)
 
 
 # --------------------------------------------------------------------------
