@@ -105,8 +105,8 @@ TEST(Assemble, RecursionEndedByIfExpandsTheCountedTimes) {
 
 // A statement's line lists its terms and comment exactly as written, the
 // terms filled to 25 columns and the comment to 55, at every length they can
-// have (the listing copies short texts in pieces of fixed sizes), from a
-// source line and from a macro body, where a parameter's text stands alone.
+// have, from a source line and from a macro body, where a parameter's text
+// stands alone.
 TEST(Assemble, ListsTermsAndCommentsOfEveryLengthAsWritten) {
   std::string source = "M MAC P\n DC P,P ;c\n END\n";
   std::vector<std::string> expected;
