@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "common/instruction_set.h"
-#include "console/test_screen.h"
 #include "emulator/machine.h"
-#include "emulator/trace_line.h"
+#include "emulator/trace.h"
+#include "support/test_screen.h"
 
 namespace quambo {
 namespace {
@@ -25,8 +25,8 @@ class Transcript final : public TraceOutput, public MachinePorts {
     text +=
         "<" + std::to_string(state.currentOpcode) + ":" + std::to_string(state.accumulator) + ">";
   }
-  void breakPoint(MachineState&) override {}
-  void cellAccessed(MachineState&, std::uint8_t) override {}
+  void breakPoint() override {}
+  void cellAccessed(std::uint8_t) override {}
 
   std::string text;
 };

@@ -121,10 +121,6 @@ class TerminalConsole final : public Console {
     }
     return keyWaiting_;
   }
-  bool keyPressedInRun() override { return keyPressed(); }
-  // With output waiting, the run must keep asking keyPressedInRun, which
-  // writes it out when it has waited long enough.
-  bool interruptsRun() override { return terminal_.inputAnnounced() && screen_.size() == 0; }
 
   int readKey() override {
     flush();
