@@ -13,6 +13,7 @@
 
 #include "driver/command_line.h"
 #include "support/run_binary.h"
+#include "support/wait_until.h"
 
 namespace quambo {
 namespace {
@@ -22,6 +23,7 @@ using testing::fileExists;
 using testing::makeTemporaryFolder;
 using testing::readFile;
 using testing::runBinary;
+using testing::waitUntil;
 using testing::writeFile;
 
 TEST(MakeFileName, ReplacesTheExtensionOnlyAfterTheLastDotOrFolderSeparator) {
@@ -312,16 +314,11 @@ TEST(BatchRun, ASignalEndsItByThatSignalWithItsResultsFileWhole) {
     const pid_t child = startBinary(folder, {"p.asm", "--run", "--results", "r.txt"}, out);
     ::close(out);
     // The code file is written before the run starts; then the run goes on for ever.
-    for (int i = 0; i < 5000 && !fileExists(folder + "/p.code"); ++i) ::usleep(1000);
-    ASSERT_TRUE(fileExists(folder + "/p.code"));
+    ASSERT_TRUE(waitUntil([&] { return fileExists(folder + "/p.code"); }));
     ::kill(child, SIGTERM);
     int waitStatus = 0;
     pid_t ended = 0;
-    for (int i = 0; i < 10000 && ended == 0; ++i) {
-      ended = ::waitpid(child, &waitStatus, WNOHANG);
-      if (ended == 0) ::usleep(1000);
-    }
-    if (ended == 0) {
+    if (!waitUntil([&] { return (ended = ::waitpid(child, &waitStatus, WNOHANG)) != 0; })) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &waitStatus, 0);
       FAIL() << "the run went on after SIGTERM";
