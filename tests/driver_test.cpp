@@ -302,8 +302,8 @@ pid_t startBinary(const std::string& folder, const std::vector<std::string>& arg
   return child;
 }
 
-// A program that writes for ever, and one that only loops (the run asks
-// nobody while it goes: the handler must interrupt it).
+// A program that writes for ever, and one that only loops (the signal is
+// seen between two batches of the run-mode loop).
 TEST(BatchRun, ASignalEndsItByThatSignalWithItsResultsFileWhole) {
   for (const char* source : {"L OTC\n BRN L\n END\n",  // writes " 0" without end
                              "L BRN L\n END\n"}) {

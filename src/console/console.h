@@ -52,11 +52,11 @@ class Console {
 
   // Keyboard. keyPressed never waits and is cheap: callers ask it often. Show
   // mode and a traced run to the console ask it once per emulated
-  // instruction; the run-mode loop asks keyPressedInRun once per batch of 256
-  // instructions (machine.h), some 5 million times a second. An
+  // instruction; the run-mode loop asks keyPressedInRun once per batch of
+  // 1024 instructions (machine.h), some 1.5 million times a second. An
   // implementation that must look at the clock or poll its input may do so
   // only every so many calls: the terminal console is told of keys by a signal
-  // and polls only every 4096 calls, as a fallback. That is about every 1 ms
+  // and polls only every 4096 calls, as a fallback. That is about every 3 ms
   // of a plain run and every 40 ms of a show-mode run at 100,000 steps a
   // second, below what a user notices at Escape.
   // readKey waits for one key, unechoed, and returns 0 to 255; an extended key
