@@ -17,6 +17,7 @@
 #include "common/program_exit.h"
 #include "console/plain_console.h"
 #include "support/key_after_calls.h"
+#include "support/same_run.h"
 #include "support/test_screen.h"
 
 namespace quambo {
@@ -573,15 +574,7 @@ TEST(RunUntilKeyOrStop, EndsInTheSameStateAsSteppingOneInstructionAtATime) {
     runUntilKeyOrStop(actual, fast, ports, keyboard);
     SCOPED_TRACE(::testing::Message() << "program " << program);
     EXPECT_EQ(fast, stepped);
-    EXPECT_EQ(actual.status, expected.status);
-    EXPECT_EQ(actual.programCounter, expected.programCounter);
-    EXPECT_EQ(actual.accumulator, expected.accumulator);
-    EXPECT_EQ(actual.indexRegister, expected.indexRegister);
-    EXPECT_EQ(actual.stackPointer, expected.stackPointer);
-    EXPECT_EQ(flagsOf(actual), flagsOf(expected));
-    EXPECT_EQ(actual.currentOpcode, expected.currentOpcode);
-    EXPECT_EQ(actual.currentOperand, expected.currentOperand);
-    EXPECT_EQ(actual.stepsLeft, expected.stepsLeft);
+    testing::expectSameRun(actual, expected);
   }
   EXPECT_GT(compared, 100);
 }

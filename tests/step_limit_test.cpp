@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "emulator/machine.h"
 #include "support/key_after_calls.h"
+#include "support/same_run.h"
 
 namespace quambo {
 namespace {
@@ -181,10 +182,7 @@ TEST(StepLimit, OutputsTakeTheirStepsAndAFailingOneLeavesTheRecordRight) {
 
       EXPECT_EQ(slowFailed, fastFailed);
       EXPECT_EQ(slowPorts.inputOutputs, fastPorts.inputOutputs);
-      EXPECT_EQ(slow.status, fast.status);
-      EXPECT_EQ(slow.stepsLeft, fast.stepsLeft);
-      EXPECT_EQ(slow.programCounter, fast.programCounter);
-      EXPECT_EQ(slow.accumulator, fast.accumulator);
+      testing::expectSameRun(fast, slow);
       EXPECT_EQ(slowMemory, fastMemory);
     }
 }

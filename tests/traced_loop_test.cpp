@@ -11,6 +11,7 @@
 #include "common/instruction_set.h"
 #include "emulator/machine.h"
 #include "emulator/trace.h"
+#include "support/same_run.h"
 #include "support/test_screen.h"
 
 namespace quambo {
@@ -46,19 +47,7 @@ void stepTraced(MachineState& state, Memory& memory, Transcript& out) {
   }
 }
 
-void expectSameRun(const MachineState& fast, const MachineState& stepped) {
-  EXPECT_EQ(fast.status, stepped.status);
-  EXPECT_EQ(fast.programCounter, stepped.programCounter);
-  EXPECT_EQ(fast.accumulator, stepped.accumulator);
-  EXPECT_EQ(fast.indexRegister, stepped.indexRegister);
-  EXPECT_EQ(fast.stackPointer, stepped.stackPointer);
-  EXPECT_EQ(fast.stepsLeft, stepped.stepsLeft);
-  // The stopping instruction; at the step limit none was fetched (the caller fetches).
-  if (stepped.status != RunStatus::StepLimit) {
-    EXPECT_EQ(fast.currentOpcode, stepped.currentOpcode);
-    EXPECT_EQ(fast.currentOperand, stepped.currentOperand);
-  }
-}
+using testing::expectSameRun;
 
 TEST(TracedLoop, WritesTheLinesOfTheGeneralStepOnRandomProgramsWithOutput) {
   std::mt19937 random(2024);

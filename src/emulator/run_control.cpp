@@ -2,12 +2,15 @@
 // from the mode question to "Press <RET> to continue".
 //
 // The steps of a run are done by one of two loops:
-//   - run mode without trace goes to runUntilKeyOrStop (machine.cpp), which
-//     tests no mode flag per instruction and returns only when the run stops or
-//     a key is waiting; the Escape test is then made here;
-//   - the traced run and show mode take the general step below, one
+//   - run mode goes to the run-mode loop (machine.h), traced when the trace
+//     goes to a file; it tests no mode flag per instruction and returns only
+//     when the run stops or a key is waiting; the Escape test is then made here;
+//   - show mode and a trace to the console take the general step below, one
 //     instruction at a time with the trace line, the picture and the
 //     single-step wait.
+//
+// What a run chose at the mode question is its RunOptions; the display
+// letters and the highlights are the show display's.
 //
 // Every file of a run (results, data, dump) is a local of the function that
 // opens it, so whatever ends the program on the way (Q, an abandoned question,
