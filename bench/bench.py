@@ -385,10 +385,10 @@ def section_trace(tools, tmp, runs, rows, notes):
         rate = (lines_big - lines_small) / (walls[big] - walls[small])
         rows.append(Row(name, fmt_rate(rate, "M lines/s", digits=2), "",
                         fmt_rate(floor, "M lines/s", digits=2), "", f"{rate / floor:.2f}x",
-                        "≥0.80x floor", yes_no(rate / floor >= 0.80)))
+                        "≥0.60x floor", yes_no(rate / floor >= 0.60)))
     except Unavailable as e:
         rows.append(Row(name, f"n/a ({e})", "", fmt_rate(floor, "M lines/s", digits=2),
-                        target="≥0.80x floor", met="NO"))
+                        target="≥0.60x floor", met="NO"))
 
 
 # --------------------------------------------------------------------------

@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "common/program_exit.h"
 #include "console/terminal_console.h"
+#include "support/wait_until.h"
 
 namespace quambo {
 namespace {
@@ -42,16 +42,6 @@ namespace {
   }
   if (signal != 0) raiseSignalAgain(signal);
   ::_exit(status);
-}
-
-// Waits until `done()` holds, 10 seconds at most.
-bool waitUntilTrue(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // Reads from `fd` until `marker` has arrived (or the end); everything read is kept.
@@ -340,15 +330,10 @@ class TerminalConsolePty : public ::testing::Test {
   int finish() {
     int waitStatus = 0;
     // A child that never ends fails the test instead of holding it up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::waitpid(child_, &waitStatus, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the child did not end; it wrote: " << screen_;
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, &waitStatus, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!testing::waitUntil([&] { return ::waitpid(child_, &waitStatus, WNOHANG) != 0; })) {
+      ADD_FAILURE() << "the child did not end; it wrote: " << screen_;
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, &waitStatus, 0);
     }
     child_ = -1;
     for (;;) {  // the test holds the terminal open, so the master never reports an end
@@ -560,7 +545,7 @@ TEST_F(TerminalConsolePty, StopRestoresTheTerminalAndContinueEntersRawModeAgain)
   // terminal, tcgetpgrp fails with ENOTTY, and kill(-1, ...) would signal every
   // process this test may signal.
   pid_t job = -1;
-  ASSERT_TRUE(waitUntilTrue([&] {
+  ASSERT_TRUE(testing::waitUntil([&] {
     job = ::tcgetpgrp(master_);
     return job > 0 && job != child_;
   })) << "the job never became the foreground: "

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/test_screen.h"
+#include "support/test_screen.h"
 
 namespace quambo {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "driver/command_line.h"
 #include "support/run_binary.h"
+#include "support/wait_until.h"
 
 namespace quambo {
 namespace {
@@ -22,6 +23,7 @@ using testing::fileExists;
 using testing::makeTemporaryFolder;
 using testing::readFile;
 using testing::runBinary;
+using testing::waitUntil;
 using testing::writeFile;
 
 TEST(MakeFileName, ReplacesTheExtensionOnlyAfterTheLastDotOrFolderSeparator) {
@@ -300,8 +302,8 @@ pid_t startBinary(const std::string& folder, const std::vector<std::string>& arg
   return child;
 }
 
-// A program that writes for ever, and one that only loops (the run asks
-// nobody while it goes: the handler must interrupt it).
+// A program that writes for ever, and one that only loops (the signal is
+// seen between two batches of the run-mode loop).
 TEST(BatchRun, ASignalEndsItByThatSignalWithItsResultsFileWhole) {
   for (const char* source : {"L OTC\n BRN L\n END\n",  // writes " 0" without end
                              "L BRN L\n END\n"}) {
@@ -312,16 +314,11 @@ TEST(BatchRun, ASignalEndsItByThatSignalWithItsResultsFileWhole) {
     const pid_t child = startBinary(folder, {"p.asm", "--run", "--results", "r.txt"}, out);
     ::close(out);
     // The code file is written before the run starts; then the run goes on for ever.
-    for (int i = 0; i < 5000 && !fileExists(folder + "/p.code"); ++i) ::usleep(1000);
-    ASSERT_TRUE(fileExists(folder + "/p.code"));
+    ASSERT_TRUE(waitUntil([&] { return fileExists(folder + "/p.code"); }));
     ::kill(child, SIGTERM);
     int waitStatus = 0;
     pid_t ended = 0;
-    for (int i = 0; i < 10000 && ended == 0; ++i) {
-      ended = ::waitpid(child, &waitStatus, WNOHANG);
-      if (ended == 0) ::usleep(1000);
-    }
-    if (ended == 0) {
+    if (!waitUntil([&] { return (ended = ::waitpid(child, &waitStatus, WNOHANG)) != 0; })) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &waitStatus, 0);
       FAIL() << "the run went on after SIGTERM";

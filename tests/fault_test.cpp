@@ -14,13 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/wait_until.h"
 
 namespace quambo::testing {
 namespace {
@@ -267,17 +267,6 @@ std::vector<std::string> namesStartingWith(const std::string& folder, const std:
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Waits (a bounded time) until `done` holds; false when it never did.
-template <class Condition>
-bool waitUntil(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // With few file descriptors left, the dump file cannot be made. The existence

@@ -8,8 +8,8 @@
 
 #include "common/program_exit.h"
 #include "common/text_files.h"
-#include "console/test_screen.h"
 #include "support/run_binary.h"
+#include "support/test_screen.h"
 
 namespace quambo {
 namespace {

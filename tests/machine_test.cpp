@@ -1,26 +1,24 @@
 #include "emulator/machine.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <atomic>
 #include <cctype>
-#include <chrono>
 #include <csignal>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/instruction_set.h"
 #include "common/pending_signal.h"
+#include "common/program_exit.h"
 #include "console/plain_console.h"
-#include "console/test_screen.h"
 #include "support/key_after_calls.h"
+#include "support/same_run.h"
+#include "support/test_screen.h"
 
 namespace quambo {
 namespace {
@@ -42,8 +40,8 @@ std::uint8_t opcodeByName(std::string_view mnemonic) {
 class RecordingPorts final : public MachinePorts {
  public:
   void inputOutput(MachineState& state) override { inputOutputs.push_back(state.currentOpcode); }
-  void breakPoint(MachineState&) override { ++breakPoints; }
-  void cellAccessed(MachineState&, std::uint8_t address) override { marks.push_back(address); }
+  void breakPoint() override { ++breakPoints; }
+  void cellAccessed(std::uint8_t address) override { marks.push_back(address); }
 
   std::vector<int> inputOutputs;  // opcodes of the input and output instructions performed
   int breakPoints = 0;            // break point questions asked
@@ -85,7 +83,7 @@ struct InstructionCase {
   Registers after;         // registers and flags after
   int pcAfter;             // PC after
   Bytes memoryAfter;       // bytes that must hold these values after
-  std::vector<int> marks;  // cells marked as accessed (show mode)
+  std::vector<int> marks;  // cells the instruction reads or writes, in order
 };
 
 const InstructionCase kInstructionCases[] = {
@@ -347,35 +345,31 @@ class InstructionTest : public ::testing::TestWithParam<InstructionCase> {};
 
 TEST_P(InstructionTest, OneStepHasTheTableEffect) {
   const InstructionCase& c = GetParam();
-  for (const bool show : {false, true}) {
-    Memory memory{};
-    for (const auto& [address, value] : c.memoryBefore)
-      memory[address] = static_cast<std::uint8_t>(value);
-    for (std::size_t i = 0; i < c.code.size(); ++i) {
-      memory[(c.at + i) % 256] = static_cast<std::uint8_t>(c.code[i]);
-    }
-    MachineState state;
-    state.showMode = show;
-    setRegisters(state, c.before);
-    state.programCounter = static_cast<std::uint8_t>(c.at);
-    RecordingPorts ports;
-
-    fetchInstruction(state, memory);
-    EXPECT_EQ(state.currentOpcode, c.code[0]);
-    EXPECT_EQ(state.currentOperand, memory[(c.at + 1) % 256]);
-    executeInstruction(state, memory, ports);
-
-    SCOPED_TRACE(std::string(c.what) + (show ? " (show mode)" : " (run mode)"));
-    EXPECT_EQ(state.accumulator, c.after.a);
-    EXPECT_EQ(state.indexRegister, c.after.x);
-    EXPECT_EQ(state.stackPointer, c.after.sp);
-    EXPECT_EQ(flagsOf(state), c.after.flags);
-    EXPECT_EQ(state.programCounter, c.pcAfter);
-    for (const auto& [address, value] : c.memoryAfter) EXPECT_EQ(memory[address], value);
-    EXPECT_EQ(ports.marks, show ? c.marks : std::vector<int>{});
-    const bool halts = c.code[0] == op("HLT");
-    EXPECT_EQ(state.status, halts ? RunStatus::Halted : RunStatus::Running);
+  Memory memory{};
+  for (const auto& [address, value] : c.memoryBefore)
+    memory[address] = static_cast<std::uint8_t>(value);
+  for (std::size_t i = 0; i < c.code.size(); ++i) {
+    memory[(c.at + i) % 256] = static_cast<std::uint8_t>(c.code[i]);
   }
+  MachineState state;
+  setRegisters(state, c.before);
+  state.programCounter = static_cast<std::uint8_t>(c.at);
+  RecordingPorts ports;
+
+  fetchInstruction(state, memory);
+  EXPECT_EQ(state.currentOpcode, c.code[0]);
+  EXPECT_EQ(state.currentOperand, memory[(c.at + 1) % 256]);
+  executeInstruction(state, memory, ports);
+
+  EXPECT_EQ(state.accumulator, c.after.a);
+  EXPECT_EQ(state.indexRegister, c.after.x);
+  EXPECT_EQ(state.stackPointer, c.after.sp);
+  EXPECT_EQ(flagsOf(state), c.after.flags);
+  EXPECT_EQ(state.programCounter, c.pcAfter);
+  for (const auto& [address, value] : c.memoryAfter) EXPECT_EQ(memory[address], value);
+  EXPECT_EQ(ports.marks, c.marks);
+  const bool halts = c.code[0] == op("HLT");
+  EXPECT_EQ(state.status, halts ? RunStatus::Halted : RunStatus::Running);
 }
 
 // A case is shown by what it shows.
@@ -519,16 +513,11 @@ TEST(InputOutputAndBreakPoints, GoToThePorts) {
   EXPECT_EQ(ports.inputOutputs, io);
   EXPECT_EQ(state.programCounter, 9);
 
-  // NOP asks the break point question in show mode only.
   memory[9] = op("NOP");
   fetchInstruction(state, memory);
   executeInstruction(state, memory, ports);
-  EXPECT_EQ(ports.breakPoints, 0);
-  state.showMode = true;
-  memory[10] = op("NOP");
-  fetchInstruction(state, memory);
-  executeInstruction(state, memory, ports);
   EXPECT_EQ(ports.breakPoints, 1);
+  EXPECT_EQ(state.programCounter, 10);
 }
 
 TEST(ExecuteInstruction, OnlyMovesPcWhenTheRunHasStoppedAlready) {
@@ -544,22 +533,14 @@ TEST(ExecuteInstruction, OnlyMovesPcWhenTheRunHasStoppedAlready) {
   EXPECT_EQ(state.accumulator, 0);
 }
 
-// A keyboard without keys for the run loop; with `interrupts`, one that
-// interrupts the run (Console::interruptsRun), so the loop asks it only when a
-// signal handler calls interruptRun.
+// A keyboard without keys for the run loop.
 class SilentKeyboard final : public PlainConsole {
  public:
-  explicit SilentKeyboard(bool interrupts) : interrupts_(interrupts) {}
   using Console::write;
   void write(std::string_view) override {}
-  bool interruptsRun() override { return interrupts_; }
-
- private:
-  bool interrupts_;
 };
 
-// The run-mode loop against one step at a time, on random programs that stop,
-// paced by the count and by signals.
+// The run-mode loop against one step at a time, on random programs that stop.
 TEST(RunUntilKeyOrStop, EndsInTheSameStateAsSteppingOneInstructionAtATime) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -587,92 +568,75 @@ TEST(RunUntilKeyOrStop, EndsInTheSameStateAsSteppingOneInstructionAtATime) {
     if (expected.status == RunStatus::Running) continue;  // loops for ever
 
     ++compared;
-    for (const bool signalled : {false, true}) {
-      Memory fast = image;
-      MachineState actual = start;
-      SilentKeyboard keyboard(signalled);
-      runUntilKeyOrStop(actual, fast, ports, keyboard);
-      SCOPED_TRACE(::testing::Message()
-                   << "program " << program << (signalled ? ", signalled" : ""));
-      EXPECT_EQ(fast, stepped);
-      EXPECT_EQ(actual.status, expected.status);
-      EXPECT_EQ(actual.programCounter, expected.programCounter);
-      EXPECT_EQ(actual.accumulator, expected.accumulator);
-      EXPECT_EQ(actual.indexRegister, expected.indexRegister);
-      EXPECT_EQ(actual.stackPointer, expected.stackPointer);
-      EXPECT_EQ(flagsOf(actual), flagsOf(expected));
-      EXPECT_EQ(actual.currentOpcode, expected.currentOpcode);
-      EXPECT_EQ(actual.currentOperand, expected.currentOperand);
-    }
+    Memory fast = image;
+    MachineState actual = start;
+    SilentKeyboard keyboard;
+    runUntilKeyOrStop(actual, fast, ports, keyboard);
+    SCOPED_TRACE(::testing::Message() << "program " << program);
+    EXPECT_EQ(fast, stepped);
+    testing::expectSameRun(actual, expected);
   }
   EXPECT_GT(compared, 100);
 }
 
 using testing::KeyAfterCalls;
 
-// What the signal handler of the next test saw and did.
-volatile std::sig_atomic_t interruptsSent = 0;  // signals handled
-volatile std::sig_atomic_t keyArrived = 0;      // set by the third
-
-void onTestInterrupt(int) {
-  interruptsSent = interruptsSent + 1;
-  if (interruptsSent == 3) keyArrived = 1;
-  interruptRun();
-}
-
-// A keyboard whose key comes with a signal, as the terminal's does (SIGIO).
-class SignalledKeyboard final : public PlainConsole {
- public:
-  using Console::write;
-  void write(std::string_view) override {}
-  bool keyPressed() override {
-    ++asked;
-    if (keyArrived == 0) return false;
-    sentAtKey = interruptsSent;
-    return true;
-  }
-  bool interruptsRun() override { return true; }
-  int asked = 0;      // keyPressed calls
-  int sentAtKey = 0;  // signals handled when the key was seen
-};
-
-// An endless loop with a console that interrupts the run: asked nothing
-// between interrupts, it goes on after the interrupts without a key and stops
-// at the one with a key.
-TEST(RunUntilKeyOrStop, IsInterruptedBySignalsAndStopsForTheKeyOneBrings) {
+// INC, BRN 0 for ever.
+Memory endlessLoop() {
   Memory memory{};
   memory[0] = op("INC");
   memory[1] = op("BRN");
   memory[2] = 0;
-  struct sigaction action {};
-  action.sa_handler = onTestInterrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  ASSERT_EQ(::sigaction(SIGUSR2, &action, &previous), 0);
-  interruptsSent = 0;
-  keyArrived = 0;
+  return memory;
+}
 
-  const pthread_t runner = ::pthread_self();
-  std::atomic<bool> stopped{false};
-  std::thread sender([&] {
-    while (!stopped.load()) {
-      ::pthread_kill(runner, SIGUSR2);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
+// A key is seen within a batch of its coming, however long the program runs
+// without input or output: Escape stops a runaway program at once.
+TEST(RunUntilKeyOrStop, SeesAKeyWithinABatchOfItsComing) {
+  for (const int calls : {1, 2, 50}) {
+    SCOPED_TRACE(calls);
+    Memory memory = endlessLoop();
+    MachineState state;
+    RecordingPorts ports;
+    KeyAfterCalls keyboard(calls);
+    runUntilKeyOrStop(state, memory, ports, keyboard);
+    EXPECT_EQ(state.status, RunStatus::Running);
+    const std::uint64_t ran = kNoStepLimit - state.stepsLeft;
+    EXPECT_GT(ran, static_cast<std::uint64_t>(calls - 1) * kInstructionsPerBatch);
+    EXPECT_LE(ran, static_cast<std::uint64_t>(calls) * kInstructionsPerBatch);
+  }
+}
+
+// A keyboard during whose third question a terminating signal comes.
+class SignalOnThirdQuestion final : public PlainConsole {
+ public:
+  using Console::write;
+  void write(std::string_view) override {}
+  bool keyPressed() override {
+    if (++questions == 3) pendingSignal = SIGTERM;  // as the signal's handler records it
+    return false;
+  }
+  int questions = 0;  // keyPressed calls
+};
+
+// A terminating signal recorded while a program runs without input or output
+// ends the program from the loop, with the caller's record up to date.
+TEST(RunUntilKeyOrStop, APendingSignalEndsTheProgramFromTheLoop) {
+  Memory memory = endlessLoop();
   MachineState state;
   RecordingPorts ports;
-  SignalledKeyboard keyboard;
-  runUntilKeyOrStop(state, memory, ports, keyboard);
-  stopped = true;
-  sender.join();
-  ::sigaction(SIGUSR2, &previous, nullptr);
-
-  EXPECT_EQ(state.status, RunStatus::Running);
-  EXPECT_GE(keyboard.sentAtKey, 3);
-  // Once when the loop started, then at most once per signal.
-  EXPECT_LE(keyboard.asked, keyboard.sentAtKey + 1);
-  EXPECT_TRUE(state.programCounter == 0 || state.programCounter == 1) << +state.programCounter;
+  SignalOnThirdQuestion keyboard;
+  try {
+    runUntilKeyOrStop(state, memory, ports, keyboard);
+    ADD_FAILURE() << "the run went on";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.signal, SIGTERM);
+    EXPECT_EQ(exit.status, 128 + SIGTERM);
+  }
+  pendingSignal = 0;
+  EXPECT_EQ(keyboard.questions, 3);
+  EXPECT_EQ(kNoStepLimit - state.stepsLeft, 2u * kInstructionsPerBatch);
+  EXPECT_EQ(state.programCounter, 0);
 }
 
 TEST(RunUntilKeyOrStop, ReturnsBeforeAnyInstructionWhenAKeyIsWaiting) {
@@ -714,8 +678,8 @@ TEST(RunUntilKeyOrStop, HandsInputAndOutputToThePortsWithTheStateUpToDate) {
       pcs.push_back(state.programCounter);
       state.accumulator = static_cast<std::uint8_t>(state.accumulator + 10);  // seen afterwards
     }
-    void breakPoint(MachineState&) override {}
-    void cellAccessed(MachineState&, std::uint8_t) override {}
+    void breakPoint() override {}
+    void cellAccessed(std::uint8_t) override {}
     std::string text;      // characters written
     std::vector<int> pcs;  // PC at each output
   } ports;

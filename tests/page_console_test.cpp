@@ -1,6 +1,6 @@
 // The page's console against a host of the test's own: what the page's
 // terminal widget is given, the keys it sends, the breathers and the stop.
-#include "console/page_console.h"
+#include "core/page_console.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "common/instruction_set.h"
 #include "console/file_prompts.h"
-#include "console/test_screen.h"
+#include "support/test_screen.h"
 
 namespace quambo {
 namespace {
@@ -35,7 +35,8 @@ struct IoFixture {
   InputFile dataFile;
   OutputFile resultsFile;
   OutputChannel results{screen, resultsFile};
-  ProgramIo io{screen, prompts, dataFile, results};
+  RunOptions options;
+  ProgramIo io{screen, prompts, dataFile, results, options};
   MachineState state;
 };
 
@@ -103,7 +104,7 @@ TEST_P(ReadNumberTest, GivesTheValueModulo256AndTheStatus) {
   EXPECT_EQ(flagsOf(f.state), c.flags);
   int next = -1;
   f.state.status = RunStatus::Running;
-  f.state.endOfData = false;
+  f.io.endOfData = false;
   readDataChar(f.io, f.state, next);
   EXPECT_EQ(next, c.nextCharacter);
 }
@@ -127,7 +128,7 @@ TEST(ReadNumber, TheNumberBeforeTheEndOfTheFileIsWholeAndTheNextReadFindsNoData)
   f.perform(kIni);
   EXPECT_EQ(f.state.accumulator, 42);
   EXPECT_EQ(f.state.status, RunStatus::Running);
-  EXPECT_TRUE(f.state.endOfData);
+  EXPECT_TRUE(f.io.endOfData);
   f.perform(kInh);
   EXPECT_EQ(f.state.status, RunStatus::NoMoreData);
   EXPECT_EQ(f.state.accumulator, 0);
@@ -151,7 +152,7 @@ TEST(ReadCharacter, DeliversEveryCharacterThenCtrlZThenStops) {
   g.perform(kIna);  // the end of the file delivers Ctrl-Z and the run goes on
   EXPECT_EQ(g.state.accumulator, 26);
   EXPECT_EQ(g.state.status, RunStatus::Running);
-  EXPECT_TRUE(g.state.endOfData);
+  EXPECT_TRUE(g.io.endOfData);
   g.state.accumulator = 99;
   g.perform(kIna);  // the next one stops the run, A keeps the last character
   EXPECT_EQ(g.state.status, RunStatus::NoMoreData);
@@ -183,7 +184,7 @@ TEST(KeyboardInput, TheEndOfTheInputIsCtrlZ) {
   f.screen.feedInput("7");
   f.perform(kIni);  // the 7, then the end of the input ends the number
   EXPECT_EQ(f.state.accumulator, 7);
-  EXPECT_TRUE(f.state.endOfData);
+  EXPECT_TRUE(f.io.endOfData);
   EXPECT_EQ(f.screen.transcript(), "7\x1a");
   f.perform(kIni);
   EXPECT_EQ(f.state.status, RunStatus::NoMoreData);
@@ -235,7 +236,7 @@ TEST_P(OutputTest, WritesTheFormWithALineEndOnlyUnderTrace) {
   EXPECT_EQ(plain.resultsFile.contents(), std::string(c.text) + c.text);
 
   IoFixture traced;
-  traced.state.runTrace = true;
+  traced.options.runTrace = true;
   traced.state.accumulator = static_cast<std::uint8_t>(c.a);
   traced.perform(c.opcode);
   EXPECT_EQ(traced.resultsFile.contents(), std::string(c.text) + "\r\n");
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputTest, ::testing::ValuesIn(kOutputCases),
 TEST(Output, ToTheConsoleEndsTracedLinesWithALineFeed) {
   IoFixture f;
   f.resultsFile.close();  // the console was chosen
-  f.state.runTrace = true;
+  f.options.runTrace = true;
   f.state.accumulator = 5;
   f.perform(kOtc);
   f.perform(kOth);
@@ -258,7 +259,7 @@ TEST(Output, ToTheConsoleEndsTracedLinesWithALineFeed) {
 
 TEST(ShowMode, AsksForInputOnRowTwoAndClearsItAfterwards) {
   IoFixture f({}, true);
-  f.state.showMode = true;
+  f.options.showMode = true;
   f.screen.feedInput("5 ");
   f.perform(kIni);
   EXPECT_EQ(f.screen.transcript().substr(0, 21), "Input  (base 10) ? 5 ");
@@ -277,7 +278,7 @@ TEST(ShowMode, AsksForInputOnRowTwoAndClearsItAfterwards) {
 TEST(ShowMode, LabelsOutputOnRowThreeAndTheConsoleValueFollowsTheLabel) {
   IoFixture f;
   f.resultsFile.close();  // results to the console
-  f.state.showMode = true;
+  f.options.showMode = true;
   f.screen.moveCursor(1, 3);
   f.screen.write(std::string(70, '#'));
   f.state.accumulator = 66;
@@ -295,7 +296,7 @@ TEST(ShowMode, LabelsOutputOnRowThreeAndTheConsoleValueFollowsTheLabel) {
 
 TEST(ShowMode, WithAResultsFileTheLabelStillGoesToTheScreen) {
   IoFixture f;
-  f.state.showMode = true;
+  f.options.showMode = true;
   f.state.accumulator = 7;
   f.perform(kOtc);
   EXPECT_EQ(f.screen.cellText(3).substr(0, 18), "Output (base 10)  ");

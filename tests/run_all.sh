@@ -9,11 +9,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-# Every test runs once, except those that drive a real terminal (label
-# "terminal"): they depend on its timing, and on a loaded machine one may miss
-# it, so a failed one is run once more before it counts.
-ctest --test-dir build --output-on-failure -j "$jobs" -LE terminal
-ctest --test-dir build --output-on-failure -j "$jobs" -L terminal --repeat until-pass:2
+ctest --test-dir build --output-on-failure -j "$jobs"
 bash tests/static_checks.sh build
 bash tests/valgrind_golden.sh build
 
@@ -22,5 +18,4 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAMBO_SANITIZE
   -DQUAMBO_WEB_TESTS=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE terminal
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L terminal --repeat until-pass:2
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

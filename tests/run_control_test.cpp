@@ -13,7 +13,7 @@
 #include "common/instruction_set.h"
 #include "common/program_exit.h"
 #include "console/file_prompts.h"
-#include "console/test_screen.h"
+#include "support/test_screen.h"
 
 namespace quambo {
 namespace {
@@ -141,6 +141,25 @@ TEST_F(RunFixture, TraceWritesALineBeforeEveryInstructionAndEndsEveryOutput) {
             " OPCODE = 18  (OTC)  PC = 02  A = 05  X = 00  SP = 00   Z = 0 N = 0 C = 0 V = 0\r\n"
             " 5\r\n"
             " OPCODE = 01  (HLT)  PC = 03  A = 05  X = 00  SP = 00   Z = 0 N = 0 C = 0 V = 0\r\n");
+}
+
+// The break point and the access marks belong to show mode: a traced run to
+// the console (the general step) asks nothing at NOP and draws no cell.
+TEST_F(RunFixture, ARunModeStepAsksNoBreakPointAndDrawsNoCell) {
+  options.trace = true;
+  load({op("NOP"), op("STA"), 100, op("LDA"), 100, op("PSH"), op("HLT")});
+  screen.feedInput("r\n\n\n\n");
+  EXPECT_FALSE(run());
+  EXPECT_EQ(
+      screen.transcript(),
+      kModeQuestion + "\n" + kResultsQuestion + kDataQuestion +
+          " OPCODE = 00  (NOP)  PC = 00  A = 00  X = 00  SP = 00   Z = 0 N = 0 C = 0 V = 0\n" +
+          " OPCODE = 21  (STA)  PC = 01  A = 00  X = 00  SP = 00   Z = 0 N = 0 C = 0 V = 0\n" +
+          " OPCODE = 1C  (LDA)  PC = 03  A = 00  X = 00  SP = 00   Z = 0 N = 0 C = 0 V = 0\n" +
+          " OPCODE = 10  (PSH)  PC = 05  A = 00  X = 00  SP = 00   Z = 1 N = 0 C = 0 V = 0\n" +
+          " OPCODE = 01  (HLT)  PC = 06  A = 00  X = 00  SP = FF   Z = 1 N = 0 C = 0 V = 0\n" +
+          kPressReturn);
+  EXPECT_EQ(memory[255], 0);
 }
 
 TEST_F(RunFixture, ATracedStopGetsATraceLineBeforeAndAfterTheReportAndADumpFile) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/instruction_set.h"
-#include "console/test_screen.h"
+#include "support/test_screen.h"
 
 namespace quambo {
 namespace {
@@ -42,7 +42,6 @@ class ShowDisplayTest : public ::testing::Test {
   ShowDisplayTest() {
     memory.fill(255);
     buildDisplayMnemonics(names);
-    state.showMode = true;
   }
 
   void load(std::uint8_t address, std::initializer_list<std::uint8_t> bytes) {
@@ -54,7 +53,7 @@ class ShowDisplayTest : public ::testing::Test {
     screen.setTextColor(15);
     screen.setTextBackground(0);
     screen.clearScreen();
-    drawShowScreen(display, state);
+    drawShowScreen(display);
   }
 
   // One step as run control makes it: the refresh with PC at `pc`.
@@ -120,7 +119,7 @@ TEST_F(ShowDisplayTest, StartPictureInHexadecimalWithCodes) {
 
 TEST_F(ShowDisplayTest, StartPictureInDecimalWithCodes) {
   load(0, kSmallProgram);
-  state.hexDisplay = false;
+  display.hexDisplay = false;
   startRun();
   expectRow(6, "       0   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15     ",
             repeat("h", 73));
@@ -134,11 +133,11 @@ TEST_F(ShowDisplayTest, StartPictureInDecimalWithCodes) {
 
 TEST_F(ShowDisplayTest, StartPictureWithByteValuesInBothRadixes) {
   load(0, kSmallProgram);
-  state.codeDisplay = false;
+  display.codeDisplay = false;
   startRun();
   expectRow(7, "  00  1E  05  21  14  18  01  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
             kPlainRowMask);
-  state.hexDisplay = false;
+  display.hexDisplay = false;
   startRun();
   expectRow(7, "   0  30   5  33  20  24   1 255 255 255 255 255 255 255 255 255 255   15",
             kPlainRowMask);
@@ -186,7 +185,7 @@ TEST_F(ShowDisplayTest, RegisterLineInBothFormsForTheAccumulatorEdges) {
     state.currentOperand = c.operand;
     state.programCounter = c.pc;
     state.accumulator = c.a;
-    state.hexDisplay = c.hex;
+    display.hexDisplay = c.hex;
     screen.moveCursor(1, 5);
     screen.write(std::string(80, 'x'));  // whatever was on the row before
     writeRegisterLine(display, state);
@@ -233,12 +232,12 @@ TEST_F(ShowDisplayTest, TheInstructionHighlightMovesWithTheProgramCounter) {
   expectRow(5, "LDI   05 : PC =  00 A =  00 (00000000    0) X =  00 SP =  00 Z=0 N=0 C=0 V=0",
             repeat("n", 76));
   expectNormalColoursSet();
-  EXPECT_EQ(state.lastPcShown, 0);
+  EXPECT_EQ(display.lastPcShown, 0);
 
   refreshAt(2);
   expectRow(7, "  00 LDI  05 STA  14 OTC HLT" + tail,
             "hhhh" + repeat("n", 8) + repeat("h", 8) + repeat("n", 8) + repeat("n", 41) + "hhhh");
-  EXPECT_EQ(state.lastPcShown, 2);
+  EXPECT_EQ(display.lastPcShown, 2);
 
   refreshAt(4);  // a one-byte instruction: only its own cell
   expectRow(7, "  00 LDI  05 STA  14 OTC HLT" + tail,
@@ -274,11 +273,11 @@ TEST_F(ShowDisplayTest, AStoreIntoTheHighlightedOperandShowsTheNewValue) {
   startRun();
   refreshAt(0);
   memory[1] = 7;  // what STA 1 does with A = 7
-  markAccessedCell(display, state, 1);
+  markAccessedCell(display, 1);
   expectRow(7, "  00 STA  07 HLT" + repeat("  FF", 13) + "   0F",
             "hhhh" + repeat("h", 8) + repeat("n", 57) + "hhhh");
   expectRow(22, "  F0" + repeat("  FF", 16) + "   FF", kPlainRowMask);  // cell 255 rewritten first
-  EXPECT_EQ(state.lastCellShown, 1);
+  EXPECT_EQ(display.lastCellShown, 1);
   EXPECT_EQ(screen.cursorColumn(), 1);
   EXPECT_EQ(screen.cursorRow(), 4);
   expectNormalColoursSet();
@@ -291,15 +290,15 @@ TEST_F(ShowDisplayTest, AStoreIntoTheHighlightedOperandShowsTheNewValue) {
 TEST_F(ShowDisplayTest, TheAccessHighlightMovesAndLeavesTheValueForm) {
   load(0, kSmallProgram);
   startRun();
-  markAccessedCell(display, state, 2);  // an opcode cell: its value form while accessed
+  markAccessedCell(display, 2);  // an opcode cell: its value form while accessed
   expectRow(7, "  00 LDI  05  21  14 OTC HLT" + repeat("  FF", 10) + "   0F",
             "hhhh" + repeat("n", 8) + "hhhh" + repeat("n", 53) + "hhhh");
-  markAccessedCell(display, state, 3);  // and afterwards too
+  markAccessedCell(display, 3);  // and afterwards too
   expectRow(7, "  00 LDI  05  21  14 OTC HLT" + repeat("  FF", 10) + "   0F",
             "hhhh" + repeat("n", 8) + "nnnn" + "hhhh" + repeat("n", 49) + "hhhh");
   memory[200] = 9;
-  markAccessedCell(display, state, 200);
-  markAccessedCell(display, state, 200);  // the same cell again stays highlighted
+  markAccessedCell(display, 200);
+  markAccessedCell(display, 200);  // the same cell again stays highlighted
   expectRow(7, "  00 LDI  05  21  14 OTC HLT" + repeat("  FF", 10) + "   0F", kPlainRowMask);
   expectRow(19, "  C0" + repeat("  FF", 8) + "  09" + repeat("  FF", 7) + "   CF",
             "hhhh" + repeat("n", 32) + "hhhh" + repeat("n", 29) + "hhhh");
@@ -310,7 +309,7 @@ TEST_F(ShowDisplayTest, TheCodeWalkStopsAtTheFirstByteThatIsNoOpcode) {
   load(0, {op("INC"), 74, op("HLT"), op("CLX")});
   startRun();
   expectRow(7, "  00 INC  4A  01  09" + repeat("  FF", 12) + "   0F", kPlainRowMask);
-  state.codeWalkStart = 2;
+  display.codeWalkStart = 2;
   startRun();
   expectRow(7, "  00  04  4A HLT CLX" + repeat("  FF", 12) + "   0F", kPlainRowMask);
 }
@@ -324,7 +323,7 @@ TEST_F(ShowDisplayTest, NoMnemonicAnywhereWhenAddressZeroHoldsData) {
 TEST_F(ShowDisplayTest, TheCodeWalkNeverWrapsPastTheLastAddress) {
   load(0, {1, 2});
   memory[255] = op("LDI");  // its operand is the byte at 0
-  state.codeWalkStart = 255;
+  display.codeWalkStart = 255;
   startRun();
   expectRow(22, "  F0" + repeat("  FF", 15) + " LDI" + "   FF", kPlainRowMask);
   expectRow(7, "  00  01  02" + repeat("  FF", 14) + "   0F", kPlainRowMask);
@@ -359,14 +358,14 @@ TEST_F(ShowDisplayTest, TheRedrawAfterATerminationReportLeavesNoCellHighlighted)
   refreshAt(0);
   refreshAt(4);
   memory[2] = 100;
-  markAccessedCell(display, state, 2);
+  markAccessedCell(display, 2);
   refreshAt(5);
   // Decoded as they ran: INC keeps its code form after the highlight moved on.
   expectRow(7, "  00 BRN  04  64  C8 INC ???" + repeat("  FF", 10) + "   0F",
             "hhhh" + repeat("n", 8) + "hhhh" + repeat("n", 8) + "hhhh" + repeat("n", 41) + "hhhh");
   state.accumulator = 1;  // as run control reports the stop: refresh, then the whole screen
   refreshShowDisplay(display, state);
-  drawShowScreen(display, state);
+  drawShowScreen(display);
   expectRow(7, "  00 BRN  04  64  C8  04  4D" + repeat("  FF", 10) + "   0F", kPlainRowMask);
   for (int row = 8; row <= 22; ++row) {
     SCOPED_TRACE(row);
@@ -378,28 +377,13 @@ TEST_F(ShowDisplayTest, TheRedrawAfterATerminationReportLeavesNoCellHighlighted)
   expectNormalColoursSet();
 }
 
-TEST_F(ShowDisplayTest, RunModeLeavesTheScreenAlone) {
-  load(0, kSmallProgram);
-  startRun();
-  state.showMode = false;
-  const std::string before = screen.transcript();
-  std::vector<std::string> rows;
-  for (int row = 1; row <= 25; ++row) rows.push_back(screen.cellText(row));
-  markAccessedCell(display, state, 3);
-  drawInstructionCells(display, state, 0, true);
-  EXPECT_EQ(screen.transcript(), before);
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen.cellText(row), rows[row - 1]);
-  EXPECT_EQ(state.lastCellShown, 255);
-  expectRow(7, "  00 LDI  05 STA  14 OTC HLT" + repeat("  FF", 10) + "   0F", kPlainRowMask);
-}
-
 TEST_F(ShowDisplayTest, AResizeDrawsTheWholePictureAgainAtTheNextRefresh) {
   load(0, {op("BRN"), 4, 200, 200, op("INC"), op("HLT")});
   startRun();
   refreshAt(0);
   refreshAt(4);
   memory[2] = 6;
-  markAccessedCell(display, state, 2);
+  markAccessedCell(display, 2);
   screen.moveCursor(1, 3);
   screen.write("Output (base 10)  6");
   screen.resize(80, 25);

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace quambo::testing {
 namespace {
@@ -145,35 +145,54 @@ class ShowInTmux : public ::testing::Test {
     ASSERT_TRUE(session_->resizeWindow(columns, rows)) << "the terminal never took the size";
   }
 
-  // The screen once it has stopped changing.
-  Screen screen() const {
-    std::string last = session_->capture(true);
-    for (int i = 0; i < 100; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      std::string now = session_->capture(true);
-      if (now == last) break;
-      last = std::move(now);
+  // One row as it must be shown: its text from column 1 and, unless `mask` is
+  // empty, the colours of those columns.
+  struct Row {
+    int row;           // 1-based
+    std::string text;  // the characters from column 1
+    std::string mask;  // their colours; empty when they are not checked
+  };
+
+  static bool shows(const Screen& shown, const Row& r) {
+    const auto at = static_cast<std::size_t>(r.row - 1);
+    return at < shown.text.size() && shown.text[at].substr(0, r.text.size()) == r.text &&
+           shown.colours[at].substr(0, r.mask.size()) == r.mask;
+  }
+
+  // Waits until the screen shows every row as expected, then checks each one,
+  // so that a screen that never comes names the rows that differ. Returns the
+  // screen last captured.
+  Screen expectScreen(const std::vector<Row>& rows) const {
+    Screen shown;
+    waitUntil([&] {
+      shown = parseCapture(session_->capture(true), columns_);
+      return std::all_of(rows.begin(), rows.end(), [&](const Row& r) { return shows(shown, r); });
+    });
+    for (const Row& r : rows) {
+      EXPECT_EQ(r.mask.empty() ? r.text.size() : r.mask.size(), r.text.size()) << "row " << r.row;
+      EXPECT_TRUE(shows(shown, r)) << "row " << r.row << " should be\n  " << r.text << "\n  "
+                                   << r.mask << "\nbut the screen is\n"
+                                   << session_->capture();
     }
-    return parseCapture(last, columns_);
+    return shown;
   }
 
-  static void expectRow(const Screen& shown, int row, const std::string& text,
-                        const std::string& mask) {
-    ASSERT_EQ(text.size(), mask.size()) << "row " << row;
-    ASSERT_LE(row, static_cast<int>(shown.text.size()));
-    const auto at = static_cast<std::size_t>(row - 1);
-    EXPECT_EQ(shown.text[at].substr(0, text.size()), text) << "row " << row;
-    EXPECT_EQ(shown.colours[at].substr(0, mask.size()), mask) << "row " << row;
-  }
-
-  // Rows 8 to 22 when nothing there has been touched.
-  static void expectUntouchedRows(const Screen& shown, int from, int to) {
+  // Rows 8 to 22 when nothing there has been touched: grid rows `from` to `to`.
+  static std::vector<Row> untouchedRows(int from, int to) {
     const char* digits = "0123456789ABCDEF";
+    std::vector<Row> rows;
     for (int r = from; r <= to; ++r) {
       const std::string first = std::string("  ") + digits[r] + "0";
       const std::string last = std::string("  ") + digits[r] + "F";
-      expectRow(shown, r + 7, first + repeat("  FF", 16) + " " + last, kPlainRowMask);
+      rows.push_back({r + 7, first + repeat("  FF", 16) + " " + last, kPlainRowMask});
     }
+    return rows;
+  }
+
+  // The rows above and, appended, the rows below.
+  static std::vector<Row> join(std::vector<Row> rows, const std::vector<Row>& more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
   }
 
   std::string folder_;                    // where the program runs
@@ -184,45 +203,51 @@ class ShowInTmux : public ::testing::Test {
 TEST_F(ShowInTmux, SingleStepsAProgramInHexadecimalWithCodes) {
   start(kSmallProgram);
   enterShowMode("s", "t");
-  ASSERT_TRUE(session_->waitForText("INTERRUPT")) << session_->capture();
-  Screen shown = screen();
-  expectRow(shown, 5,
-            "LDI   05 : PC =  00 A =  00 (00000000    0) X =  00 SP =  00 Z=0 N=0 C=0 V=0",
-            repeat("n", 76));
-  expectRow(shown, 6, kHexHeader, repeat("h", 73));
-  expectRow(shown, 7, "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
-            repeat("h", 12) + repeat("n", 57) + repeat("h", 4));
-  expectUntouchedRows(shown, 1, 15);
-  expectRow(shown, 23, kLegend1, repeat("h", 73));
-  expectRow(shown, 24, kLegend2, repeat("h", 73));
-  expectRow(shown, 25, kLegend3, repeat("h", 73));
+  const std::string firstRow =
+      "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F";
+  expectScreen(join(
+      {
+          {5, "LDI   05 : PC =  00 A =  00 (00000000    0) X =  00 SP =  00 Z=0 N=0 C=0 V=0",
+           repeat("n", 76)},
+          {6, kHexHeader, repeat("h", 73)},
+          {7, firstRow, repeat("h", 12) + repeat("n", 57) + repeat("h", 4)},
+          {23, kLegend1, repeat("h", 73)},
+          {24, kLegend2, repeat("h", 73)},
+          {25, kLegend3, repeat("h", 73)},
+      },
+      untouchedRows(1, 15)));
 
-  press("Space", "STA   14 : PC =  02 A =  05 (00000101    5)");
-  shown = screen();
-  expectRow(shown, 7, "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
-            repeat("h", 4) + repeat("n", 8) + repeat("h", 8) + repeat("n", 49) + repeat("h", 4));
+  session_->sendKeys({"Space"});
+  expectScreen({
+      {5, "STA   14 : PC =  02 A =  05 (00000101    5)", ""},
+      {7, firstRow,
+       repeat("h", 4) + repeat("n", 8) + repeat("h", 8) + repeat("n", 49) + repeat("h", 4)},
+  });
 
   // STA 20 stores 5 at address 14 (hexadecimal): row 8, fifth cell.
-  press("Space", "OTC      : PC =  04 A =  05");
-  shown = screen();
-  expectRow(shown, 8, "  10  FF  FF  FF  FF  05" + repeat("  FF", 11) + "   1F",
-            repeat("h", 4) + repeat("n", 16) + repeat("h", 4) + repeat("n", 45) + repeat("h", 4));
-  expectRow(shown, 7, "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
-            repeat("h", 4) + repeat("n", 16) + repeat("h", 4) + repeat("n", 45) + repeat("h", 4));
-  expectRow(shown, 22, "  F0" + repeat("  FF", 16) + "   FF", kPlainRowMask);
+  session_->sendKeys({"Space"});
+  const std::string secondRow = "  10  FF  FF  FF  FF  05" + repeat("  FF", 11) + "   1F";
+  const std::string stored =
+      repeat("h", 4) + repeat("n", 16) + repeat("h", 4) + repeat("n", 45) + repeat("h", 4);
+  expectScreen({
+      {5, "OTC      : PC =  04 A =  05", ""},
+      {8, secondRow, stored},
+      {7, firstRow, stored},
+      {22, "  F0" + repeat("  FF", 16) + "   FF", kPlainRowMask},
+  });
 
   press("Space", "Output (base 10)  5");
-  press("Space", kContinue);  // HLT: no report, the last picture stays
-  shown = screen();
-  EXPECT_EQ(shown.text[1], std::string(76, ' '));
-  expectRow(shown, 3, "Output (base 10)  5", repeat("n", 19));
-  expectRow(shown, 5,
-            "HLT      : PC =  05 A =  05 (00000101    5) X =  00 SP =  00 Z=0 N=0 C=0 V=0",
-            repeat("n", 76));
-  expectRow(shown, 7, "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
-            repeat("h", 4) + repeat("n", 20) + repeat("h", 4) + repeat("n", 41) + repeat("h", 4));
-  expectRow(shown, 8, "  10  FF  FF  FF  FF  05" + repeat("  FF", 11) + "   1F",
-            repeat("h", 4) + repeat("n", 16) + repeat("h", 4) + repeat("n", 45) + repeat("h", 4));
+  session_->sendKeys({"Space"});  // HLT: no report, the last picture stays
+  expectScreen({
+      {1, kContinue, ""},
+      {2, std::string(76, ' '), ""},
+      {3, "Output (base 10)  5", repeat("n", 19)},
+      {5, "HLT      : PC =  05 A =  05 (00000101    5) X =  00 SP =  00 Z=0 N=0 C=0 V=0",
+       repeat("n", 76)},
+      {7, firstRow,
+       repeat("h", 4) + repeat("n", 20) + repeat("h", 4) + repeat("n", 41) + repeat("h", 4)},
+      {8, secondRow, stored},
+  });
 
   session_->sendKeys({"Enter"});
   ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
@@ -236,15 +261,17 @@ TEST_F(ShowInTmux, EscapeAtTheStepWaitThenQuitEndsTheRunWithoutAReport) {
   ASSERT_TRUE(session_->waitForText("INTERRUPT")) << session_->capture();
   press("Space", "STA   14 : PC =  02");
   press("Escape", "Interrupted - T(race mode, F(ast mode or Q(uit?");
-  press("q", kContinue);
-  const Screen shown = screen();
-  EXPECT_EQ(shown.text[1], std::string(76, ' '));  // no termination message
-  expectRow(shown, 5,
-            "STA   14 : PC =  02 A =  05 (00000101    5) X =  00 SP =  00 Z=0 N=0 C=0 V=0",
-            repeat("n", 76));
-  expectRow(shown, 7, "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
-            repeat("h", 4) + repeat("n", 8) + repeat("h", 8) + repeat("n", 49) + repeat("h", 4));
-  expectUntouchedRows(shown, 1, 15);  // the store never ran
+  session_->sendKeys({"q"});
+  expectScreen(join(
+      {
+          {1, kContinue, ""},
+          {2, std::string(76, ' '), ""},  // no termination message
+          {5, "STA   14 : PC =  02 A =  05 (00000101    5) X =  00 SP =  00 Z=0 N=0 C=0 V=0",
+           repeat("n", 76)},
+          {7, "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
+           repeat("h", 4) + repeat("n", 8) + repeat("h", 8) + repeat("n", 49) + repeat("h", 4)},
+      },
+      untouchedRows(1, 15)));  // the store never ran
   session_->sendKeys({"Enter"});
   ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
   session_->sendKeys({"q", "Enter"});
@@ -254,19 +281,19 @@ TEST_F(ShowInTmux, EscapeAtTheStepWaitThenQuitEndsTheRunWithoutAReport) {
 TEST_F(ShowInTmux, AFastRunInDecimalIsDrawnWholeAgainAfterTheReport) {
   start("        LDI     200\n        STA     20\n        DC      77\n        END\n");
   enterShowMode("ds", "f");  // the d before the s: decimal display
-  ASSERT_TRUE(session_->waitForText(kContinue)) << session_->capture();
-  const Screen shown = screen();
-  expectRow(shown, 2, "Illegal opcode at 4", repeat("n", 19));
-  expectRow(shown, 5,
-            "???      : PC =   5 A = 200 (11001000  -56) X =   0 SP =   0 Z=0 N=1 C=0 V=0",
-            repeat("n", 76));
-  expectRow(shown, 6, "       0   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15     ",
-            repeat("h", 73));
   // No cell highlighted: the code walk from 0 decodes LDI and STA and stops at 77.
-  expectRow(shown, 7, "   0 LDI 200 STA  20  77" + repeat(" 255", 11) + "   15", kPlainRowMask);
-  expectRow(shown, 8, "  16 255 255 255 255 200" + repeat(" 255", 11) + "   31", kPlainRowMask);
-  expectRow(shown, 22, " 240" + repeat(" 255", 16) + "  255", kPlainRowMask);
-  expectRow(shown, 25, kLegend3, repeat("h", 73));
+  expectScreen({
+      {1, kContinue, ""},
+      {2, "Illegal opcode at 4", repeat("n", 19)},
+      {5, "???      : PC =   5 A = 200 (11001000  -56) X =   0 SP =   0 Z=0 N=1 C=0 V=0",
+       repeat("n", 76)},
+      {6, "       0   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15     ",
+       repeat("h", 73)},
+      {7, "   0 LDI 200 STA  20  77" + repeat(" 255", 11) + "   15", kPlainRowMask},
+      {8, "  16 255 255 255 255 200" + repeat(" 255", 11) + "   31", kPlainRowMask},
+      {22, " 240" + repeat(" 255", 16) + "  255", kPlainRowMask},
+      {25, kLegend3, repeat("h", 73)},
+  });
   session_->sendKeys({"Enter"});
   ASSERT_TRUE(session_->waitForText(kModeQuestion)) << session_->capture();
   session_->sendKeys({"q", "Enter"});
@@ -288,21 +315,23 @@ TEST_F(ShowInTmux, AWindowShrunkDuringTheRunShowsTheTopLeftAndNothingScrolls) {
   enterShowMode("s", "t");
   ASSERT_TRUE(session_->waitForText("INTERRUPT")) << session_->capture();
   resize(60, 20);
-  press("Space", "STA   14 : PC =  02");
-  const Screen shown = screen();
-  ASSERT_EQ(shown.text.size(), 20u);
-  for (const int row : {1, 2, 3, 4}) {
-    EXPECT_EQ(shown.text[static_cast<std::size_t>(row - 1)], std::string(60, ' ')) << row;
-  }
-  expectRow(shown, 5, "STA   14 : PC =  02 A =  05 (00000101    5) X =  00 SP =  00",
-            repeat("n", 60));
-  expectRow(shown, 6, kHexHeader.substr(0, 60), repeat("h", 60));
-  expectRow(shown, 7, "  00 LDI  05 STA  14 OTC HLT" + repeat("  FF", 8),
-            repeat("h", 4) + repeat("n", 8) + repeat("h", 8) + repeat("n", 40));
-  expectRow(shown, 8, "  10" + repeat("  FF", 14), repeat("h", 4) + repeat("n", 56));
+  session_->sendKeys({"Space"});
   // The last row holds addresses D0 to DF, without its bottom right corner.
-  expectRow(shown, 20, "  D0" + repeat("  FF", 13) + "  F", repeat("h", 4) + repeat("n", 55));
-  EXPECT_EQ(shown.text[19][59], ' ');
+  const std::string lastRow = "  D0" + repeat("  FF", 13) + "  F";
+  const Screen shown = expectScreen({
+      {1, std::string(60, ' '), ""},
+      {2, std::string(60, ' '), ""},
+      {3, std::string(60, ' '), ""},
+      {4, std::string(60, ' '), ""},
+      {5, "STA   14 : PC =  02 A =  05 (00000101    5) X =  00 SP =  00", repeat("n", 60)},
+      {6, kHexHeader.substr(0, 60), repeat("h", 60)},
+      {7, "  00 LDI  05 STA  14 OTC HLT" + repeat("  FF", 8),
+       repeat("h", 4) + repeat("n", 8) + repeat("h", 8) + repeat("n", 40)},
+      {8, "  10" + repeat("  FF", 14), repeat("h", 4) + repeat("n", 56)},
+      {20, lastRow, repeat("h", 4) + repeat("n", 55)},
+      {20, lastRow + " ", ""},
+  });
+  EXPECT_EQ(shown.text.size(), 20u);
   session_->sendKeys({"Escape"});
   ASSERT_TRUE(session_->waitForText("Q(uit?")) << session_->capture();
   press("q", kContinue);
@@ -320,21 +349,25 @@ TEST_F(ShowInTmux, AResizeDuringTheRunDrawsThePictureAgainAtTheNextStep) {
   resize(50, 15);  // the terminal rewraps what it had
   press("Space", "OTC      : PC =  04");
   resize(76, 25);  // and brings back lines from above the window
-  press("Space", "HLT      : PC =  05");
-  const Screen shown = screen();
+  session_->sendKeys({"Space"});
   // Blank above the picture: the output OTC wrote is gone with the rest.
-  for (const int row : {1, 2, 3, 4}) {
-    EXPECT_EQ(shown.text[static_cast<std::size_t>(row - 1)], std::string(76, ' ')) << row;
-  }
-  expectRow(shown, 6, kHexHeader, repeat("h", 73));
-  expectRow(shown, 7, "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
-            repeat("h", 4) + repeat("n", 20) + repeat("h", 4) + repeat("n", 41) + repeat("h", 4));
-  expectRow(shown, 8, "  10  FF  FF  FF  FF  05" + repeat("  FF", 11) + "   1F",
-            repeat("h", 4) + repeat("n", 16) + repeat("h", 4) + repeat("n", 45) + repeat("h", 4));
-  expectUntouchedRows(shown, 2, 15);
-  expectRow(shown, 23, kLegend1, repeat("h", 73));
-  expectRow(shown, 24, kLegend2, repeat("h", 73));
-  expectRow(shown, 25, kLegend3, repeat("h", 73));
+  expectScreen(join(
+      {
+          {1, std::string(76, ' '), ""},
+          {2, std::string(76, ' '), ""},
+          {3, std::string(76, ' '), ""},
+          {4, std::string(76, ' '), ""},
+          {5, "HLT      : PC =  05", ""},
+          {6, kHexHeader, repeat("h", 73)},
+          {7, "  00 LDI  05 STA  14 OTC HLT  FF  FF  FF  FF  FF  FF  FF  FF  FF  FF   0F",
+           repeat("h", 4) + repeat("n", 20) + repeat("h", 4) + repeat("n", 41) + repeat("h", 4)},
+          {8, "  10  FF  FF  FF  FF  05" + repeat("  FF", 11) + "   1F",
+           repeat("h", 4) + repeat("n", 16) + repeat("h", 4) + repeat("n", 45) + repeat("h", 4)},
+          {23, kLegend1, repeat("h", 73)},
+          {24, kLegend2, repeat("h", 73)},
+          {25, kLegend3, repeat("h", 73)},
+      },
+      untouchedRows(2, 15)));
   session_->sendKeys({"Escape"});
   ASSERT_TRUE(session_->waitForText("Q(uit?")) << session_->capture();
   press("q", kContinue);

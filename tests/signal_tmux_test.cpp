@@ -11,17 +11,15 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "support/run_binary.h"
 #include "support/tmux_session.h"
+#include "support/wait_until.h"
 
 namespace quambo::testing {
 namespace {
@@ -34,15 +32,6 @@ const std::string kShowPicture = "INTERRUPT";
 const std::string kEndlessOutput =
     "        LDI     7\nLOOP    OTC\n        BRN     LOOP\n        END\n";
 const std::string kEndlessLoop = "LOOP    BRN     LOOP\n        END\n";
-
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 15000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // True when the colours in force at the end of a captured screen are the
 // terminal's own (tmux writes an attribute sequence wherever they change).

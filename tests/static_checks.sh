@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Static checks of the program's code (src/, fuzz/ and the fuzz entries):
+# Static checks of the program's code (src/, the page's console in web/core,
+# fuzz/, the fuzz entries and the test screen they drive):
 # clang-tidy with the checked-in .clang-tidy (bugprone-*, performance-*,
 # modernize-*, every finding an error) and cppcheck (warning, performance and
 # portability; its style family argues with the house style's plain loops and
@@ -22,7 +23,8 @@ fi
 
 failed=0
 # (The three fuzz/*.cpp shells are compiled only in a fuzz build; cppcheck reads them.)
-files=$(ls src/*/*.cpp tests/support/fuzz_entries.cpp)
+files=$(ls src/*/*.cpp web/core/page_console.cpp tests/support/fuzz_entries.cpp \
+  tests/support/test_screen.cpp)
 log=$(mktemp)
 # One clang-tidy per file, side by side; the headers of src/ are checked with them.
 # The build may be g++'s, whose warning options clang does not all know.
@@ -39,9 +41,10 @@ rm -f "$log"
 # -D__CPPCHECK__: the one configuration that is built, in which the run-mode
 # loop shows cppcheck plain code for the labels as values it cannot read.
 if ! cppcheck --enable=warning,performance,portability --inline-suppr --std=c++20 --language=c++ \
-    -j "$jobs" --quiet --suppress=missingIncludeSystem -I src -I tests --error-exitcode=1 \
+    -j "$jobs" --quiet --suppress=missingIncludeSystem -I src -I tests -I web --error-exitcode=1 \
     -D__CPPCHECK__ \
-    --template='{file}:{line}: {severity} ({id}): {message}' src fuzz tests/support/fuzz_entries.cpp; then
+    --template='{file}:{line}: {severity} ({id}): {message}' src web/core/page_console.cpp fuzz \
+    tests/support/fuzz_entries.cpp tests/support/test_screen.cpp; then
   failed=1
 fi
 

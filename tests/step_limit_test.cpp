@@ -1,10 +1,8 @@
 // The step limit of a run: before an instruction is fetched, once the budget
 // of instructions is spent, the run stops with StepLimit, PC on the instruction
 // that would have run next. The fast run-mode loop and the general step (the
-// traced run) must agree on every count, across the fast loop's batches, on
-// a console that is asked every few hundred instructions and on one that
-// interrupts the run (a batch run's, where the limited run counts the exact
-// steps left and performs the input and output itself).
+// traced run) must agree on every count, across the fast loop's batches and
+// the inputs and outputs it hands to the general step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "console/console.h"
 #include "emulator/machine.h"
 #include "support/key_after_calls.h"
+#include "support/same_run.h"
 
 namespace quambo {
 namespace {
@@ -28,8 +27,8 @@ consteval std::uint8_t codeOf(std::string_view mnemonic) {
 class NoPorts final : public MachinePorts {
  public:
   void inputOutput(MachineState&) override { ++inputOutputs; }
-  void breakPoint(MachineState&) override {}
-  void cellAccessed(MachineState&, std::uint8_t) override {}
+  void breakPoint() override {}
+  void cellAccessed(std::uint8_t) override {}
   int inputOutputs = 0;  // input and output instructions performed
 };
 
@@ -55,70 +54,66 @@ Memory countingLoop() {
   return memory;
 }
 
-constexpr bool kBothConsoles[] = {false, true};  // interrupting the run or not
-
 TEST(StepLimit, StopsBeforeTheFetchOnceTheBudgetIsSpentInBothLoops) {
-  for (const bool interrupts : kBothConsoles)
-    for (const std::uint64_t limit : {1u, 2u, 3u, 255u, 256u, 257u, 511u, 512u, 1000u, 100001u}) {
-      SCOPED_TRACE(::testing::Message() << limit << (interrupts ? ", interrupting" : ""));
-      Memory fastMemory = countingLoop();
-      MachineState fast;
-      fast.stepsLeft = limit;
-      NoPorts ports;
-      KeyAfterCalls noKey(1 << 30, interrupts);
-      runUntilKeyOrStop(fast, fastMemory, ports, noKey);
+  for (const std::uint64_t limit :
+       {1u, 2u, 3u, 1023u, 1024u, 1025u, 2047u, 2048u, 3000u, 100001u}) {
+    SCOPED_TRACE(limit);
+    Memory fastMemory = countingLoop();
+    MachineState fast;
+    fast.stepsLeft = limit;
+    NoPorts ports;
+    KeyAfterCalls noKey(1 << 30);
+    runUntilKeyOrStop(fast, fastMemory, ports, noKey);
 
-      Memory slowMemory = countingLoop();
-      MachineState slow;
-      slow.stepsLeft = limit;
-      stepUntilStopped(slow, slowMemory, ports);
+    Memory slowMemory = countingLoop();
+    MachineState slow;
+    slow.stepsLeft = limit;
+    stepUntilStopped(slow, slowMemory, ports);
 
-      for (const MachineState* state : {&fast, &slow}) {
-        EXPECT_EQ(RunStatus::StepLimit, state->status);
-        EXPECT_EQ(0u, state->stepsLeft);
-        EXPECT_EQ(static_cast<std::uint8_t>((limit + 1) / 2), state->accumulator);
-        EXPECT_EQ(limit % 2 == 0 ? 0 : 1, state->programCounter);
-      }
+    for (const MachineState* state : {&fast, &slow}) {
+      EXPECT_EQ(RunStatus::StepLimit, state->status);
+      EXPECT_EQ(0u, state->stepsLeft);
+      EXPECT_EQ(static_cast<std::uint8_t>((limit + 1) / 2), state->accumulator);
+      EXPECT_EQ(limit % 2 == 0 ? 0 : 1, state->programCounter);
     }
+  }
 }
 
 TEST(StepLimit, AProgramHaltingOnItsLastAllowedInstructionHasHalted) {
   // INC, INC, HLT: three instructions.
-  for (const bool interrupts : kBothConsoles)
-    for (const std::uint64_t limit : {2u, 3u, 4u}) {
-      SCOPED_TRACE(::testing::Message() << limit << (interrupts ? ", interrupting" : ""));
-      Memory memory{};
-      memory.fill(255);
-      memory[0] = codeOf("INC");
-      memory[1] = codeOf("INC");
-      memory[2] = codeOf("HLT");
-      Memory copy = memory;
-      MachineState fast;
-      fast.stepsLeft = limit;
-      NoPorts ports;
-      KeyAfterCalls noKey(1 << 30, interrupts);
-      runUntilKeyOrStop(fast, memory, ports, noKey);
-      MachineState slow;
-      slow.stepsLeft = limit;
-      stepUntilStopped(slow, copy, ports);
-      for (const MachineState* state : {&fast, &slow}) {
-        EXPECT_EQ(limit >= 3 ? RunStatus::Halted : RunStatus::StepLimit, state->status);
-        EXPECT_EQ(limit >= 3 ? limit - 3 : 0u, state->stepsLeft);
-        EXPECT_EQ(limit >= 3 ? 3 : 2, state->programCounter);
-      }
+  for (const std::uint64_t limit : {2u, 3u, 4u}) {
+    SCOPED_TRACE(limit);
+    Memory memory{};
+    memory.fill(255);
+    memory[0] = codeOf("INC");
+    memory[1] = codeOf("INC");
+    memory[2] = codeOf("HLT");
+    Memory copy = memory;
+    MachineState fast;
+    fast.stepsLeft = limit;
+    NoPorts ports;
+    KeyAfterCalls noKey(1 << 30);
+    runUntilKeyOrStop(fast, memory, ports, noKey);
+    MachineState slow;
+    slow.stepsLeft = limit;
+    stepUntilStopped(slow, copy, ports);
+    for (const MachineState* state : {&fast, &slow}) {
+      EXPECT_EQ(limit >= 3 ? RunStatus::Halted : RunStatus::StepLimit, state->status);
+      EXPECT_EQ(limit >= 3 ? limit - 3 : 0u, state->stepsLeft);
+      EXPECT_EQ(limit >= 3 ? 3 : 2, state->programCounter);
     }
+  }
 }
 
 TEST(StepLimit, AnInstructionPutBackForAWaitingKeyTakesNoStep) {
-  for (const bool interrupts : kBothConsoles) {
-    SCOPED_TRACE(interrupts ? "interrupting" : "asked");
+  {
     Memory memory{};
     memory[0] = codeOf("INC");
     memory[1] = codeOf("INI");  // put back: the key typed belongs to the caller's Escape test
     MachineState state;
     state.stepsLeft = 1000;
     NoPorts ports;
-    KeyAfterCalls keyboard(1, interrupts);
+    KeyAfterCalls keyboard(1);
     runUntilKeyOrStop(state, memory, ports, keyboard);
     EXPECT_EQ(RunStatus::Running, state.status);
     EXPECT_EQ(1, state.programCounter);
@@ -135,8 +130,8 @@ class FailingPorts final : public MachinePorts {
   void inputOutput(MachineState&) override {
     if (++inputOutputs == failAt_) throw WriteFailed{};
   }
-  void breakPoint(MachineState&) override {}
-  void cellAccessed(MachineState&, std::uint8_t) override {}
+  void breakPoint() override {}
+  void cellAccessed(std::uint8_t) override {}
   struct WriteFailed {};
   int inputOutputs = 0;
 
@@ -158,43 +153,38 @@ Memory outputLoop() {
 // one, or an output that ends the program, leaves the record and the memory
 // as the general step does.
 TEST(StepLimit, OutputsTakeTheirStepsAndAFailingOneLeavesTheRecordRight) {
-  for (const bool interrupts : kBothConsoles)
-    for (const int failAt : {0, 1, 300})
-      for (const std::uint64_t limit :
-           {1u, 2u, 3u, 4u, 5u, 256u, 257u, 258u, 1023u, 1024u, 1025u}) {
-        SCOPED_TRACE(::testing::Message()
-                     << limit << ", failing at " << failAt << (interrupts ? ", interrupting" : ""));
-        Memory fastMemory = outputLoop();
-        MachineState fast;
-        fast.stepsLeft = limit;
-        FailingPorts fastPorts(failAt);
-        KeyAfterCalls noKey(1 << 30, interrupts);
-        bool fastFailed = false;
-        try {
-          runUntilKeyOrStop(fast, fastMemory, fastPorts, noKey);
-        } catch (const FailingPorts::WriteFailed&) {
-          fastFailed = true;
-        }
-
-        Memory slowMemory = outputLoop();
-        MachineState slow;
-        slow.stepsLeft = limit;
-        FailingPorts slowPorts(failAt);
-        bool slowFailed = false;
-        try {
-          stepUntilStopped(slow, slowMemory, slowPorts);
-        } catch (const FailingPorts::WriteFailed&) {
-          slowFailed = true;
-        }
-
-        EXPECT_EQ(slowFailed, fastFailed);
-        EXPECT_EQ(slowPorts.inputOutputs, fastPorts.inputOutputs);
-        EXPECT_EQ(slow.status, fast.status);
-        EXPECT_EQ(slow.stepsLeft, fast.stepsLeft);
-        EXPECT_EQ(slow.programCounter, fast.programCounter);
-        EXPECT_EQ(slow.accumulator, fast.accumulator);
-        EXPECT_EQ(slowMemory, fastMemory);
+  for (const int failAt : {0, 1, 300})
+    for (const std::uint64_t limit :
+         {1u, 2u, 3u, 4u, 5u, 1023u, 1024u, 1025u, 1026u, 4095u, 4096u, 4097u}) {
+      SCOPED_TRACE(::testing::Message() << limit << ", failing at " << failAt);
+      Memory fastMemory = outputLoop();
+      MachineState fast;
+      fast.stepsLeft = limit;
+      FailingPorts fastPorts(failAt);
+      KeyAfterCalls noKey(1 << 30);
+      bool fastFailed = false;
+      try {
+        runUntilKeyOrStop(fast, fastMemory, fastPorts, noKey);
+      } catch (const FailingPorts::WriteFailed&) {
+        fastFailed = true;
       }
+
+      Memory slowMemory = outputLoop();
+      MachineState slow;
+      slow.stepsLeft = limit;
+      FailingPorts slowPorts(failAt);
+      bool slowFailed = false;
+      try {
+        stepUntilStopped(slow, slowMemory, slowPorts);
+      } catch (const FailingPorts::WriteFailed&) {
+        slowFailed = true;
+      }
+
+      EXPECT_EQ(slowFailed, fastFailed);
+      EXPECT_EQ(slowPorts.inputOutputs, fastPorts.inputOutputs);
+      testing::expectSameRun(fast, slow);
+      EXPECT_EQ(slowMemory, fastMemory);
+    }
 }
 
 TEST(StepLimit, WithoutALimitTheBudgetIsNeverSpent) {

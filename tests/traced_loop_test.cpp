@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "common/instruction_set.h"
-#include "console/test_screen.h"
 #include "emulator/machine.h"
-#include "emulator/trace_line.h"
+#include "emulator/trace.h"
+#include "support/same_run.h"
+#include "support/test_screen.h"
 
 namespace quambo {
 namespace {
@@ -25,8 +26,8 @@ class Transcript final : public TraceOutput, public MachinePorts {
     text +=
         "<" + std::to_string(state.currentOpcode) + ":" + std::to_string(state.accumulator) + ">";
   }
-  void breakPoint(MachineState&) override {}
-  void cellAccessed(MachineState&, std::uint8_t) override {}
+  void breakPoint() override {}
+  void cellAccessed(std::uint8_t) override {}
 
   std::string text;
 };
@@ -46,19 +47,7 @@ void stepTraced(MachineState& state, Memory& memory, Transcript& out) {
   }
 }
 
-void expectSameRun(const MachineState& fast, const MachineState& stepped) {
-  EXPECT_EQ(fast.status, stepped.status);
-  EXPECT_EQ(fast.programCounter, stepped.programCounter);
-  EXPECT_EQ(fast.accumulator, stepped.accumulator);
-  EXPECT_EQ(fast.indexRegister, stepped.indexRegister);
-  EXPECT_EQ(fast.stackPointer, stepped.stackPointer);
-  EXPECT_EQ(fast.stepsLeft, stepped.stepsLeft);
-  // The stopping instruction; at the step limit none was fetched (the caller fetches).
-  if (stepped.status != RunStatus::StepLimit) {
-    EXPECT_EQ(fast.currentOpcode, stepped.currentOpcode);
-    EXPECT_EQ(fast.currentOperand, stepped.currentOperand);
-  }
-}
+using testing::expectSameRun;
 
 TEST(TracedLoop, WritesTheLinesOfTheGeneralStepOnRandomProgramsWithOutput) {
   std::mt19937 random(2024);

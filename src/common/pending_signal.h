@@ -4,10 +4,6 @@
 // it at the next safe point by throwing a ProgramExit that carries the signal to
 // main, where the files are closed, the terminal restored and the signal raised
 // again with its default action.
-//
-// A handler that records anything also calls interruptRun, so that a run-mode
-// loop that asks nobody about keys or signals while it runs (machine.cpp)
-// looks at once.
 
 #include <csignal>
 
@@ -26,13 +22,5 @@ void throwIfSignalled();
 // recorded in pendingSignal, for main to act on.
 void keepSignalHandlersUntilExit();
 bool signalHandlersKeptUntilExit();
-
-// Safe in a signal handler: calls the function last given to setRunInterrupt,
-// if any. A handler calls it after setting its flags.
-void interruptRun();
-// What interruptRun calls (nullptr for nothing): the run-mode loop's own way
-// of being stopped before its next instruction. The function must be safe in
-// a signal handler.
-void setRunInterrupt(void (*interrupt)());
 
 }  // namespace quambo

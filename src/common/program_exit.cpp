@@ -11,4 +11,15 @@ void failInputOutput(const std::string& fileName, const char* action, int errorN
                     0};
 }
 
+void failToOpen(std::string_view what, const std::string& fileName, std::string_view reason) {
+  throw ProgramExit{kStatusFailure,
+                    "quambo: cannot open " + std::string(what) + " file '" + fileName +
+                        "': " + std::string(reason),
+                    0};
+}
+
+void failToOpen(std::string_view what, const std::string& fileName, int errorNumber) {
+  failToOpen(what, fileName, std::strerror(errorNumber));
+}
+
 }  // namespace quambo

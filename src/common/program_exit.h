@@ -4,6 +4,7 @@
 // and the terminal is restored before the process ends.
 
 #include <string>
+#include <string_view>
 
 namespace quambo {
 
@@ -31,5 +32,12 @@ struct ProgramExit {
 // Stops the program after a failed read, write or close of `fileName`, naming
 // the system's reason taken from `errorNumber` (an errno value).
 [[noreturn]] void failInputOutput(const std::string& fileName, const char* action, int errorNumber);
+
+// Stops the program because the `what` file (data, results, dump) named
+// `fileName` cannot be opened: a report naming it and `reason`, status 1.
+[[noreturn]] void failToOpen(std::string_view what, const std::string& fileName,
+                             std::string_view reason);
+// The same with the system's reason taken from `errorNumber` (an errno value).
+[[noreturn]] void failToOpen(std::string_view what, const std::string& fileName, int errorNumber);
 
 }  // namespace quambo

@@ -1,10 +1,12 @@
 #pragma once
 // The text console the emulator and the questions talk to. Implementations:
-// the real terminal (terminal_console.h), the browser page's terminal widget
-// (page_console.h) and a recording test screen (test_screen.h). Nothing outside this folder writes
-// an escape sequence: a console that draws on a terminal, a Unix one or another, builds its bytes
-// with screen_writer.h and decodes its keys with key_decoder.h and line_input.h, which are free of
-// anything Unix-only.
+// the real terminal (terminal_console.h), the batch run's console
+// (driver/batch_console.h), the browser page's terminal widget
+// (web/core/page_console.h) and the tests' recording screen
+// (tests/support/test_screen.h). A console that draws on a terminal, a Unix
+// one or another, builds its bytes with screen_writer.h and decodes its keys
+// with key_decoder.h and line_input.h, which are free of anything Unix-only;
+// nothing else writes an escape sequence.
 //
 // Output: text appears at the cursor; '\n' is a line end (column 1 of the next
 // row), '\r' goes to column 1, '\b' one column left, '\a' rings the bell.
@@ -49,17 +51,14 @@ class Console {
   virtual bool takeWindowResized() { return false; }
 
   // Keyboard. keyPressed never waits and is cheap: callers ask it often. Show
-  // mode and a traced run ask it once per emulated instruction; a plain run
-  // asks it once per 256 instructions (machine.cpp), about 2 million times a
-  // second at this machine's 550 million instructions a second, unless the
-  // console interrupts the run (interruptsRun below). An
+  // mode and a traced run to the console ask it once per emulated
+  // instruction; the run-mode loop asks keyPressedInRun once per batch of
+  // 1024 instructions (machine.h), some 1.5 million times a second. An
   // implementation that must look at the clock or poll its input may do so
   // only every so many calls: the terminal console is told of keys by a signal
-  // and polls only every 4096 calls, as a fallback. That is about every 2 ms of
-  // a counted plain run (a million instructions) and every 40 ms of a
-  // show-mode run at 100,000 steps a second, below what a user notices at
-  // Escape. (A run the terminal interrupts has no such fallback: it relies on
-  // SIGIO, which the terminal asks for on its input.)
+  // and polls only every 4096 calls, as a fallback. That is about every 3 ms
+  // of a plain run and every 40 ms of a show-mode run at 100,000 steps a
+  // second, below what a user notices at Escape.
   // readKey waits for one key, unechoed, and returns 0 to 255; an extended key
   // comes as two reads, 0 and then its PC scan code; at the end of the input it
   // returns kEndOfInput.
@@ -72,13 +71,6 @@ class Console {
   // Escape test asks keyPressed again before it reads. Never waits, never
   // hands control away.
   virtual bool keyPressedInRun() { return keyPressed(); }
-  // True while everything that would make keyPressedInRun answer true (a key,
-  // a signal) is announced by a signal handler's interruptRun
-  // (common/pending_signal.h) and keyPressedInRun has no other work due (no
-  // output waiting to be written out): a run-mode loop without a step limit
-  // then asks keyPressedInRun only when interrupted and before an input or
-  // output, and asks this again after each of those. Never waits.
-  virtual bool interruptsRun() { return false; }
 
   // Line input with echo (on a terminal) and editing. Returns the rest of the
   // current input line without its line end, or nullopt when the input has ended.

@@ -116,15 +116,11 @@ class TerminalConsole final : public Console {
   // last time the keys were looked at; everything else is on the slow path.
   bool keyPressed() override {
     if (signalFlags.attention || (++pollCounter_ & (kPollInterval - 1)) == 0 ||
-        screen_.size() >= kFlushSize) [[unlikely]] {
+        screen_.size() >= kFlushSize) {
       return keyPressedSlowly();
     }
     return keyWaiting_;
   }
-  bool keyPressedInRun() override { return keyPressed(); }
-  // With output waiting, the run must keep asking keyPressedInRun, which
-  // writes it out when it has waited long enough.
-  bool interruptsRun() override { return terminal_.inputAnnounced() && screen_.size() == 0; }
 
   int readKey() override {
     flush();
@@ -187,11 +183,8 @@ class TerminalConsole final : public Console {
     }
   }
 
-  // Kept out of line on purpose: so keyPressed stays a leaf that saves no
-  // register and ends in a plain jump here when it must. Folded into it (g++
-  // 12 at -O2 does so unasked), this body makes keyPressed save and restore a
-  // register on every call, and a run asks keyPressed all the way through.
-  [[gnu::noinline]] bool keyPressedSlowly() {
+  // keyPressed's work when a signal came, a poll is due or much output waits.
+  bool keyPressedSlowly() {
     if (screen_.size() >= kFlushSize) flush();
     if (signalFlags.attention) serviceSignals();
     if ((pollCounter_ & (kPollInterval - 1)) == 0) pollNow();

@@ -37,7 +37,6 @@ TerminalRestore terminalRestore;
 void onTerminatingSignal(int signal) {
   pendingSignal = signal;
   signalFlags.attention = 1;
-  interruptRun();
 }
 // A fault: restore and end by the signal here, since no safe point comes.
 // Everything restoreTerminal calls may be called in a handler (write, tcsetattr,
@@ -50,22 +49,18 @@ void onFaultSignal(int signal) {
 void onInputReady(int) {
   signalFlags.inputReady = 1;
   signalFlags.attention = 1;
-  interruptRun();
 }
 void onWindowChanged(int) {
   signalFlags.windowChanged = 1;
   signalFlags.attention = 1;
-  interruptRun();
 }
 void onStopAsked(int) {
   signalFlags.stopAsked = 1;
   signalFlags.attention = 1;
-  interruptRun();
 }
 void onContinued(int) {
   signalFlags.continued = 1;
   signalFlags.attention = 1;
-  interruptRun();
 }
 
 void restoreTerminalAtExit() {
@@ -160,7 +155,7 @@ UnixTerminal::UnixTerminal() {
     }
     installHandler(SIGTSTP, onStopAsked);
     installHandler(SIGCONT, onContinued);
-    inputSignalled_ = installHandler(SIGIO, onInputReady);
+    installHandler(SIGIO, onInputReady);
     enterRawMode();
     enableAsyncInput();
   }
@@ -172,10 +167,6 @@ UnixTerminal::~UnixTerminal() {
   for (int i = installedCount_ - 1; i >= 0; --i) {
     ::sigaction(installed_[i].signal, &installed_[i].previous, nullptr);
   }
-}
-
-bool UnixTerminal::inputAnnounced() const {
-  return !inputIsTerminal_ || (inputSignalled_ && terminalRestore.asyncInput);
 }
 
 WindowSize UnixTerminal::windowSize() const {

@@ -69,9 +69,6 @@ class UnixTerminal {
   bool outputIsTerminal() const { return outputIsTerminal_; }
   // The signals whose handlers set flags: blocked around a test of the flags.
   const sigset_t& handledSignals() const { return handledSignals_; }
-  // True when every key is announced by SIGIO (whose handler calls
-  // interruptRun), or standard input is no terminal and gives no keys.
-  bool inputAnnounced() const;
   // The window's size as the terminal reports it.
   WindowSize windowSize() const;
 
@@ -99,7 +96,6 @@ class UnixTerminal {
 
   bool inputIsTerminal_ = false;   // standard input is a terminal (raw mode, keys, echo)
   bool outputIsTerminal_ = false;  // standard output is a terminal (escape sequences)
-  bool inputSignalled_ = false;    // SIGIO's handler is installed
   sigset_t handledSignals_{};      // the signals whose handlers set flags
   // Every handler the constructor installs: SIGPIPE, SIGXFSZ, the terminating,
   // real-time and fault signals, SIGWINCH, SIGTSTP, SIGCONT and SIGIO.

@@ -17,7 +17,6 @@ namespace {
 // before the signal ends the process in main.
 void onTerminatingSignal(int signal) {
   pendingSignal = signal;
-  interruptRun();
 }
 
 class BatchConsole final : public PlainConsole {
@@ -45,8 +44,6 @@ class BatchConsole final : public PlainConsole {
   // The messages of a batch run are few; the results have their own buffer.
   using Console::write;
   void write(std::string_view text) override { writeToStream(kStandardError, text); }
-  // No keys; every signal that matters calls interruptRun.
-  bool interruptsRun() override { return true; }
 
  private:
   void install(int signal, void (*handler)(int)) {

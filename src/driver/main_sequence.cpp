@@ -38,16 +38,6 @@ int copyOfStream(int descriptor, std::string_view what, const char* name) {
   return copy;
 }
 
-// A file named on the command line that cannot be taken for what it is asked
-// to be: a report naming it and why, status 1.
-[[noreturn]] void refuseFile(std::string_view what, const std::string& fileName,
-                             std::string_view why) {
-  throw ProgramExit{kStatusFailure,
-                    "quambo: cannot open " + std::string(what) + " file '" + fileName +
-                        "': the file is " + std::string(why),
-                    0};
-}
-
 // True when both are one plain file.
 bool isSamePlainFile(const struct stat& one, const struct stat& other) {
   return S_ISREG(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
@@ -68,9 +58,11 @@ void refuseAFileOfTheRun(std::string_view what, const std::string& fileName,
                          const ProgramFiles& files) {
   if (fileName.empty()) return;
   if (isSameFile(fileName, files.sourceIdentity))
-    refuseFile(what, fileName, "the source being assembled");
-  if (isSamePlainFile(fileName, files.listingFileName)) refuseFile(what, fileName, "the listing");
-  if (isSamePlainFile(fileName, files.codeFileName)) refuseFile(what, fileName, "the code file");
+    failToOpen(what, fileName, "the file is the source being assembled");
+  if (isSamePlainFile(fileName, files.listingFileName))
+    failToOpen(what, fileName, "the file is the listing");
+  if (isSamePlainFile(fileName, files.codeFileName))
+    failToOpen(what, fileName, "the file is the code file");
 }
 
 // The dump is made after the results are written, and would replace them if
@@ -89,7 +81,7 @@ void refuseADumpOverTheResults(const CommandOptions& options) {
   const bool same =
       resultsThere ? ::stat(dump.c_str(), &dumpInfo) == 0 && isSamePlainFile(resultsInfo, dumpInfo)
                    : !toStandardOutput && dump == results;  // one new file
-  if (same) refuseFile("dump", dump, "the results file");
+  if (same) failToOpen("dump", dump, "the file is the results file");
 }
 
 // The batch run: the data file is opened first (nothing is made when it cannot

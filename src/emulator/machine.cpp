@@ -1,50 +1,42 @@
-// The instruction set. Every opcode is written once, in performInstruction,
-// a template over the "environment" that the instruction reaches outside the
-// machine (input and output, the break point, the access mark). Two
-// environments use it:
+// The instruction set and the run-mode loop. Every opcode is written once, in
+// performInstruction, a template over the "environment" that the instruction
+// reaches outside the machine (input and output, the break point, the access
+// mark). Two environments use it:
 //
-//   - PortEnvironment forwards to MachinePorts; executeInstruction uses it for
-//     show mode, the traced run and the tests.
+//   - PortEnvironment forwards to MachinePorts; executeInstruction, the
+//     general step of show mode, of a trace to the console and of the tests,
+//     uses it.
 //   - FastEnvironment is the run-mode loop's: it has no break point and no
-//     access marks, so that work compiles away, and the input and output
-//     instructions, which are rare and slow anyway, run out of line.
+//     access marks, so that work compiles away; the input and output
+//     instructions, rare and slow anyway, leave the loop for the general step.
 //
-// runUntilKeyOrStop is a threaded loop: a handler per opcode, each one
-// performInstruction with its opcode a constant (so its switch folds to the one
-// case), ending in its own indirect jump to the next opcode's handler through a
-// table of labels. Only the handlers of instructions that can stop the run
-// test the status. The loop works on a local copy of the caller's whole
-// MachineState, which the compiler keeps in machine registers (nothing takes
-// its address once everything is inlined, and a byte store into memory cannot
-// alias it), and natively on a copy of the memory on its stack (addressed
-// from the stack pointer, so it takes no register); the caller's record and
-// memory are brought up to date by copying them back whole, around an input
-// or output and when the loop is left, so a field added to MachineState needs
-// no word here. The keyboard (for the caller's Escape test) and the
-// pending-signal flag are looked at before every input or output
-// instruction, so a key typed while the program runs is never taken as its
-// input, and between those either every few hundred instructions, a
-// microsecond or so apart (the count of a batch), or whenever a signal
-// handler says so (see Pacing): a run without a step limit on a console that
-// hears of its keys by a signal counts nothing, and one with a limit counts
-// only the steps left, performing its inputs and outputs without leaving the
-// threaded part.
+// The run-mode loop runs in batches. A batch (runThreaded) is a threaded loop:
+// a handler per opcode, each one performInstruction with its opcode a
+// constant (so its switch folds to the one case), ending in its own indirect
+// jump to the next opcode's handler through a table of labels. Every handler
+// first counts the batch down; only the handlers of instructions that can stop
+// the run test the status. A batch works on a local copy of the caller's
+// MachineState, which the compiler keeps in machine registers and copies back
+// whole when the batch ends, so a field added to the record needs no word
+// here. Between batches, and before every input or output, the loop (runFast)
+// asks the keyboard and tests the pending signal, as Lua's interpreter tests
+// its hook: the one place where a key, a signal or the page's breather stops
+// the run. The traced loop is the same loop with one more piece in every
+// handler, which fills the trace line of its instruction, from the state as
+// fetched, before the instruction runs.
 
 #include "emulator/machine.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <csignal>
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "common/flags.h"
 #include "common/instruction_set.h"
 #include "common/pending_signal.h"
 #include "console/console.h"
-#include "emulator/trace_line.h"
+#include "emulator/trace.h"
 
 namespace quambo {
 
@@ -93,8 +85,7 @@ constexpr std::uint8_t wrap(int value) {
 }
 
 // a + b with every flag; b is 0 to 256 (operand plus carry for ADC, ACX, ACI).
-template <class State>
-[[gnu::always_inline]] inline std::uint8_t addWithFlags(State& s, int a, int b) {
+std::uint8_t addWithFlags(MachineState& s, int a, int b) {
   const int sum = a + b;
   const std::uint8_t result = wrap(sum);
   s.carryFlag = sum > 255;
@@ -107,8 +98,7 @@ template <class State>
 
 // a - b with every flag; C is the borrow (set when a < b). b is 0 to 256
 // (operand plus carry for SBC, SCX, SCI).
-template <class State>
-[[gnu::always_inline]] inline std::uint8_t subtractWithFlags(State& s, int a, int b) {
+std::uint8_t subtractWithFlags(MachineState& s, int a, int b) {
   s.carryFlag = a < b;
   const std::uint8_t result = wrap(a + 256 - b);
   setZeroNegative(s, result);
@@ -119,63 +109,58 @@ template <class State>
 }
 
 // A two-byte opcode with PC at the operand: the operand, and PC past it.
-template <class State>
-[[gnu::always_inline]] inline std::uint8_t takeOperand(State& s, const Memory& m) {
+std::uint8_t takeOperand(MachineState& s, const Memory& m) {
   const std::uint8_t operand = m[s.programCounter];
   s.programCounter = wrap(s.programCounter + 1);
   return operand;
 }
 
-template <class State>
-[[gnu::always_inline]] inline void branch(State& s, const Memory& m, bool taken) {
+void branch(MachineState& s, const Memory& m, bool taken) {
   s.programCounter = taken ? m[s.programCounter] : wrap(s.programCounter + 1);
 }
 
-// The memory accesses of an instruction, with their access marks in show mode.
-// (Plain functions forced inline rather than lambdas: so the compiler keeps
-// the run-mode registers in machine registers.)
-template <class State, class Environment>
-[[gnu::always_inline]] inline std::uint8_t readCell(State& s, const Memory& m, Environment& env,
-                                                    std::uint8_t address) {
+// The memory accesses of an instruction, each with its access mark.
+template <class Environment>
+std::uint8_t readCell(const Memory& m, Environment& env, std::uint8_t address) {
   const std::uint8_t value = m[address];
-  env.cellAccessed(s, address);
+  env.cellAccessed(address);
   return value;
 }
 
 // M of a direct instruction.
-template <class State, class Environment>
-[[gnu::always_inline]] inline std::uint8_t direct(State& s, const Memory& m, Environment& env) {
-  return readCell(s, m, env, takeOperand(s, m));
+template <class Environment>
+std::uint8_t direct(MachineState& s, const Memory& m, Environment& env) {
+  return readCell(m, env, takeOperand(s, m));
 }
 
 // M of an indexed instruction.
-template <class State, class Environment>
-[[gnu::always_inline]] inline std::uint8_t indexed(State& s, const Memory& m, Environment& env) {
-  return readCell(s, m, env, wrap(takeOperand(s, m) + s.indexRegister));
+template <class Environment>
+std::uint8_t indexed(MachineState& s, const Memory& m, Environment& env) {
+  return readCell(m, env, wrap(takeOperand(s, m) + s.indexRegister));
 }
 
-template <class State, class Environment>
-[[gnu::always_inline]] inline void storeAccumulator(State& s, Memory& m, Environment& env,
-                                                    std::uint8_t address) {
+template <class Environment>
+void storeAccumulator(MachineState& s, Memory& m, Environment& env, std::uint8_t address) {
   m[address] = s.accumulator;
-  env.cellAccessed(s, address);
+  env.cellAccessed(address);
 }
 
-template <class State, class Environment>
-[[gnu::always_inline]] inline void push(State& s, Memory& m, Environment& env, std::uint8_t value) {
+template <class Environment>
+void push(MachineState& s, Memory& m, Environment& env, std::uint8_t value) {
   s.stackPointer = wrap(s.stackPointer - 1);
   m[s.stackPointer] = value;
-  env.cellAccessed(s, s.stackPointer);
+  env.cellAccessed(s.stackPointer);
 }
 
 // The effect of `opcode`, PC already past the opcode byte. A byte that is no
 // opcode stops the run.
-template <class State, class Environment>
-[[gnu::always_inline]] inline void performInstruction(State& s, Memory& m, Environment& env,
+// Forced inline: without it the run-mode loop runs at 70% of its speed.
+template <class Environment>
+[[gnu::always_inline]] inline void performInstruction(MachineState& s, Memory& m, Environment& env,
                                                       std::uint8_t opcode) {
   switch (opcode) {
     case op("NOP"):
-      env.breakPoint(s);
+      env.breakPoint();
       break;
     case op("HLT"):
       s.status = RunStatus::Halted;
@@ -233,7 +218,7 @@ template <class State, class Environment>
       push(s, m, env, s.accumulator);
       break;
     case op("POP"): {
-      loadAccumulator(s, readCell(s, m, env, s.stackPointer));
+      loadAccumulator(s, readCell(m, env, s.stackPointer));
       s.stackPointer = wrap(s.stackPointer + 1);
       break;
     }
@@ -400,46 +385,36 @@ template <class State, class Environment>
   }
 }
 
-// The break point and the access marks belong to show mode.
+// Forwards to the ports.
 struct PortEnvironment {
   MachinePorts& ports;  // where the instruction reaches outside the machine
   void inputOutput(MachineState& s) { ports.inputOutput(s); }
-  void breakPoint(MachineState& s) {
-    if (s.showMode) ports.breakPoint(s);
-  }
-  void cellAccessed(MachineState& s, std::uint8_t address) {
-    if (s.showMode) ports.cellAccessed(s, address);
-  }
+  void breakPoint() { ports.breakPoint(); }
+  void cellAccessed(std::uint8_t address) { ports.cellAccessed(address); }
 };
 
 // Run mode: no break point, no access marks, and no input or output: the
-// loop leaves its threaded part for those (see runUntilKeyOrStop).
+// loop leaves a batch for those (see runThreaded).
 struct FastEnvironment {
   void inputOutput(MachineState&) {}
-  void breakPoint(MachineState&) {}
-  void cellAccessed(MachineState&, std::uint8_t) {}
+  void breakPoint() {}
+  void cellAccessed(std::uint8_t) {}
 };
 
-[[gnu::always_inline]] inline void fetchInto(MachineState& state, const Memory& memory) {
+void fetchInto(MachineState& state, const Memory& memory) {
   state.currentOpcode = memory[state.programCounter];
   state.currentOperand = memory[wrap(state.programCounter + 1)];
 }
 
-// The instructions after which the run-mode loop looks at the status: those
-// whose kind can end a run (HLT; an input that meets the end of the data or
-// bad data) and bytes that are no opcode. Every other kind only moves
-// registers, flags, memory and PC; a test runs random programs of every
-// opcode in both loops and compares.
+// The instructions a batch performs that can end a run: HLT and the bytes
+// that are no opcode. (The inputs, which can too, leave the batch.) Every
+// other kind only moves registers, flags, memory and PC; a test runs random
+// programs of every opcode in the loop and in the general step and compares.
 constexpr bool mayStopTheRun(std::uint8_t code) {
-  const OperandKind kind = operandKind(code);
-  return !isValidOpcode(code) || kind == OperandKind::Stop || kind == OperandKind::InputOutput;
+  return !isValidOpcode(code) || operandKind(code) == OperandKind::Stop;
 }
 
-// Instructions between two looks at the keyboard and the signal flag: a
-// microsecond or so, far below what a user can notice.
-constexpr int kInstructionsPerKeyTest = 256;
-
-// Every opcode, 0 to 73, each given a handler in runUntilKeyOrStop.
+// Every opcode, 0 to 73, each given a handler in runThreaded.
 // clang-format off
 #define QUAMBO_EACH_OPCODE(X)                                                                \
   X(0)  X(1)  X(2)  X(3)  X(4)  X(5)  X(6)  X(7)  X(8)  X(9)  X(10) X(11) X(12) X(13) X(14) \
@@ -461,129 +436,6 @@ consteval bool everyOpcodeHandledInOrder() {
 }
 static_assert(everyOpcodeHandledInOrder());
 
-// Why the threaded part of the run-mode loop returns.
-enum class FastExit : std::uint8_t {
-  Left,         // the run stopped, a key is waiting, or the step budget is spent
-  InputOutput,  // the instruction at PC is an input or output, to be performed outside
-  Repace,       // the console's answer to interruptsRun changed: the other pacing from here
-};
-
-// How the untraced loop learns when to look at the keyboard and the signals:
-//   - Counted: every kInstructionsPerKeyTest instructions, by the count of the
-//     batch below. Always right; the traced loop, a run with a step limit and
-//     a console that does not interrupt the run (Console::interruptsRun) take it.
-//   - Signalled: when told. The loop dispatches through a table that a signal
-//     handler may write (by interruptRun, after setting its flags): every
-//     entry is pointed at the loop's look at the keyboard, so the next
-//     dispatch goes there, whatever the opcode. The loop then puts the table
-//     back before it looks, so a signal that comes while it looks points the
-//     table away again, or has set its flags before they are looked at. No
-//     instruction is counted.
-//   - Limited: signalled, and counting the exact steps left of a run with a
-//     step limit. Its table is its own, on its stack (addressed from the stack
-//     pointer, so it takes no register), filled once as it starts; it
-//     performs the input and output instructions itself, so it is not left
-//     (and its table not filled again) for them.
-enum class Pacing : std::uint8_t { Counted, Signalled, Limited };
-
-// The signalled loop's dispatch table, and where interruptRun points its
-// entries (the loop's look, set when the loop is first entered). Global: a
-// signal handler writes them.
-std::atomic<void*> signalledDispatch[kMemorySize];
-std::atomic<void*> signalledLook{nullptr};
-// The table interruptRun points away: the global one, or the limited loop's
-// own while it runs.
-std::atomic<std::atomic<void*>*> signalledTable{signalledDispatch};
-static_assert(std::atomic<std::atomic<void*>*>::is_always_lock_free);
-// Set by divertSignalledLoop, cleared by the loop before it puts the table back:
-// the table may be pointed away (also before the loop's first entry, when it is
-// still to be filled).
-volatile std::sig_atomic_t signalledDiverted = 1;
-static_assert(std::atomic<void*>::is_always_lock_free);
-
-// interruptRun's work while the signalled loop may run: safe in a handler.
-void divertSignalledLoop() {
-  signalledDiverted = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  void* const look = signalledLook.load(std::memory_order_relaxed);
-  if (look == nullptr) return;
-  std::atomic<void*>* const table = signalledTable.load(std::memory_order_relaxed);
-  for (std::size_t code = 0; code < kMemorySize; ++code)
-    table[code].store(look, std::memory_order_relaxed);
-}
-
-// While the limited loop runs, interruptRun points its own table away; when
-// it is left, by any way, the global table is pointed at again, and taken as
-// pointed away (a signal may have written it with the limited loop's look).
-struct OwnTableInUse {
-  explicit OwnTableInUse(std::atomic<void*>* table) {
-    signalledTable.store(table, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  ~OwnTableInUse() {
-    signalledTable.store(signalledDispatch, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    signalledDiverted = 1;
-  }
-  OwnTableInUse(const OwnTableInUse&) = delete;
-  OwnTableInUse& operator=(const OwnTableInUse&) = delete;
-};
-struct NoOwnTable {};
-
-// The batch of the run-mode loop, kept across the input and output
-// instructions performed outside the threaded part. Every handler takes one
-// from `left` as it starts and goes to the batch's end instead once it
-// reaches 0: a batch of n instructions starts with n + 1, so that the handler
-// of the (n+1)th is the one that finds 0.
-struct Batch {
-  std::uint32_t left = 1;   // instructions still due in this batch, and one
-  std::uint32_t start = 1;  // `left` when the instructions were last settled
-  bool repace = false;      // the signalled loop may take over when the console allows it
-};
-
-// The trace lines of the traced loop, made in place in a block that holds
-// nothing but whole lines: it is filled with copies of the template once, so
-// a line is only its fields. Between batches, once it holds kHandOverLines
-// lines, those are handed on and the rest moved to the front; whatever it
-// holds is handed on when the loop is left. kHandOverLines lines are a whole
-// number of pages, so the writes start and end on page boundaries of the
-// file, which the system copies about a third faster than ragged ones.
-class TraceBlock {
- public:
-  static constexpr std::size_t kLineSize = kTraceLineTemplate.size() + 2;  // and CR LF
-  static constexpr std::size_t kPageSize = 4096;
-  static constexpr std::size_t kHandOverLines = kPageSize;  // 81 pages of 81-byte lines
-  static_assert(kHandOverLines * kLineSize % kPageSize == 0);
-
-  explicit TraceBlock(TraceOutput& output)
-      : output_(output), lines_((kHandOverLines + kInstructionsPerKeyTest + 1) * kLineSize) {
-    for (std::size_t at = 0; at < lines_.size(); at += kLineSize) {
-      kTraceLineTemplate.copy(&lines_[at], kTraceLineTemplate.size());
-      lines_[at + kLineSize - 2] = '\r';
-      lines_[at + kLineSize - 1] = '\n';
-    }
-  }
-  char* begin() { return lines_.data(); }
-  // Between batches: hands on kHandOverLines lines once there are so many,
-  // and tells where the next line goes. A batch and one more line always fit.
-  char* handOverWhole(char* end) {
-    char* const handed = lines_.data() + kHandOverLines * kLineSize;
-    if (end < handed) return end;
-    output_.writeLines({lines_.data(), kHandOverLines * kLineSize});
-    std::copy(handed, end, lines_.data());
-    return lines_.data() + (end - handed);
-  }
-  // Hands on the lines before `end`.
-  void handOver(const char* end) {
-    if (end != lines_.data())
-      output_.writeLines({lines_.data(), static_cast<std::size_t>(end - lines_.data())});
-  }
-
- private:
-  TraceOutput& output_;
-  std::vector<char> lines_;
-};
-
 // Labels as values and computed goto are GNU extensions, in both compilers the
 // project builds with; this function alone uses them. cppcheck reads neither:
 // it is shown null pointers and a plain jump instead.
@@ -594,67 +446,29 @@ class TraceBlock {
 #define QUAMBO_JUMP(target) \
   do {                      \
     (void)(target);         \
-    goto batchDone;         \
+    goto done;              \
   } while (false)
 #else
 #define QUAMBO_LABEL(name) &&name
 #define QUAMBO_JUMP(target) goto*(target)  // NOLINT(bugprone-macro-parentheses): a statement
 #endif
 
-// The threaded part of runUntilKeyOrStop: from the dispatch of the instruction
-// at PC until the run stops, a key is waiting, the budget is spent or an
-// input or output comes. The step budget is settled once a batch, and a
-// batch never runs past it, so a step limit costs nothing beyond the count.
-// The traced loop writes each instruction's trace line, from the state as
-// fetched, before the instruction runs. The signalled loop neither counts nor
-// settles: it runs only without a step limit. The limited loop counts the
-// steps left themselves and stops at the dispatch of the one past the
-// budget; it goes on through the inputs and outputs, which it hands to the
-// general step on the caller's record (brought up to date first, so that an
-// exception from the step leaves it right).
-template <bool Traced, Pacing kPacing>
-FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& ports,
-                     Console& keyboard, Batch& batch, TraceBlock* trace) {
-  constexpr bool kCounted = kPacing == Pacing::Counted;
-  constexpr bool kLimited = kPacing == Pacing::Limited;
-  static_assert(kCounted || !Traced);
-  // The instructions change nothing but the registers, the flags, PC and
-  // memory, so the rest of the local record stays as it came. Natively the
-  // memory is copied too: on the stack it needs no register of its own. (In
-  // WebAssembly a copy on the stack is memory like any other, and the loop
-  // ran slower with it.)
+// One batch: performs at most `count` instructions from PC (1 to
+// kInstructionsPerBatch, no more than the steps left), until the run stops or
+// an input or output comes, which is left undone for the general step. The
+// instructions performed leave the step budget. Traced, the trace line of each
+// instruction goes to `traceLine`, which moves on past it.
+template <bool Traced>
+void runThreaded(MachineState& state, Memory& memory, std::uint32_t count, char*& traceLine) {
+  // A local copy, which the compiler keeps in machine registers: a byte stored
+  // into the caller's record could be any byte of memory.
   MachineState s = state;
-#ifdef __wasm__
-  constexpr bool kCopyMemory = false;
-  Memory& memory = callerMemory;
-#else
-  constexpr bool kCopyMemory = true;
-  Memory memory = callerMemory;
-#endif
-  // The local record and memory handed back to the caller's: before anything
-  // that may throw or that reads the caller's record, and when the loop ends.
-  const auto handBack = [&] {
-    state = s;
-    if constexpr (kCopyMemory) callerMemory = memory;
-  };
   FastEnvironment environment;
-  FastExit exit = FastExit::Left;
-  // Counted: the batch's; limited: the steps left, and one.
-  std::conditional_t<kLimited, std::uint64_t, std::uint32_t> left;
-  if constexpr (kLimited) {
-    left = s.stepsLeft + 1;
-  } else {
-    left = batch.left;
-  }
-  char* line = nullptr;  // traced: where the next trace line goes
-  if constexpr (Traced) line = trace->begin();
-#define QUAMBO_TRACE(code)                                   \
-  do {                                                       \
-    if constexpr (Traced) {                                  \
-      fillTraceLine(line, (code), s, kDisplayNames[(code)]); \
-      line += TraceBlock::kLineSize;                         \
-    }                                                        \
-  } while (false)
+  // Every handler takes one from `left` as it starts and ends the batch
+  // instead once it reaches 0, so the handler of the instruction past the
+  // batch's last is the one that finds 0, and leaves it untouched.
+  std::uint32_t left = count + 1;
+  [[maybe_unused]] char* line = traceLine;
 
 #define QUAMBO_HANDLER_ENTRY(code) QUAMBO_LABEL(opcode##code),
 #define QUAMBO_NO_OPCODE_4 \
@@ -672,172 +486,47 @@ FastExit runThreaded(MachineState& state, Memory& callerMemory, MachinePorts& po
   };
   // clang-format on
   static_assert(sizeof handlers / sizeof handlers[0] == kMemorySize);
-  // The limited loop's table, filled at its first look (below); the look is
-  // known before the table is, so that a signal never points it elsewhere.
-  std::conditional_t<kLimited, std::array<std::atomic<void*>, kMemorySize>, NoOwnTable> ownTable;
-  if constexpr (kLimited) signalledLook.store(QUAMBO_LABEL(batchDone), std::memory_order_relaxed);
-  [[maybe_unused]] const std::conditional_t<kLimited, OwnTableInUse, NoOwnTable> ownTableInUse{[&] {
-    if constexpr (kLimited) {
-      return OwnTableInUse(ownTable.data());
-    } else {
-      return NoOwnTable{};
-    }
-  }()};
 #undef QUAMBO_NO_OPCODE_16
 #undef QUAMBO_NO_OPCODE_4
 #undef QUAMBO_HANDLER_ENTRY
 
-  // The jump to the next handler. The signalled loop's table holds the
-  // handlers, or its look wherever a handler pointed it.
-  // (The limited loop reads its table as plain words, which the jump takes
-  // straight from memory; an atomic load would take a register first.)
-#define QUAMBO_NEXT_ON_OWN_TABLE() \
-  QUAMBO_JUMP(*reinterpret_cast<void* const volatile*>(&ownTable[memory[s.programCounter]]))
-#define QUAMBO_NEXT()                                                                           \
-  do {                                                                                          \
-    if constexpr (kCounted) {                                                                   \
-      QUAMBO_JUMP(handlers[memory[s.programCounter]]);                                          \
-    } else if constexpr (kLimited) {                                                            \
-      QUAMBO_NEXT_ON_OWN_TABLE();                                                               \
-    } else {                                                                                    \
-      QUAMBO_JUMP(signalledDispatch[memory[s.programCounter]].load(std::memory_order_relaxed)); \
-    }                                                                                           \
+  // The two pieces every handler is made of: the count (which, tested at the
+  // start of the handler rather than before the jump, leaves each handler its
+  // own jump), and the jump to the next handler.
+#define QUAMBO_COUNT()          \
+  do {                          \
+    if (--left == 0) goto done; \
+  } while (false)
+#define QUAMBO_NEXT() QUAMBO_JUMP(handlers[memory[s.programCounter]])
+  // Traced, the line of the instruction about to run.
+#define QUAMBO_TRACE(code)                                   \
+  do {                                                       \
+    if constexpr (Traced) {                                  \
+      fillTraceLine(line, (code), s, kDisplayNames[(code)]); \
+      line += TraceBlock::kLineSize;                         \
+    }                                                        \
   } while (false)
 
-  // The count, at the start of every handler: the instruction just
-  // dispatched is the one past the batch's end, still untouched, when `left`
-  // comes to 0. (Where the count is tested before the jump instead, both
-  // compilers merge every handler's jump into one.)
-#define QUAMBO_COUNT()               \
-  do {                               \
-    if constexpr (kCounted) {        \
-      if (--left == 0) [[unlikely]]  \
-        goto batchDone;              \
-    } else if constexpr (kLimited) { \
-      if (--left == 0) [[unlikely]]  \
-        goto stepLimitReached;       \
-    }                                \
-  } while (false)
-
-  // Each handler: an instruction that may stop the run is fetched into the
-  // record first, so that the caller finds the stopping instruction there; an
-  // input or output is left for the caller, or put back when a key is
-  // waiting (it belongs to the caller's Escape test, not to the program's
-  // input).
-#define QUAMBO_HANDLER(code)                                              \
-  opcode##code : {                                                        \
-    constexpr auto kCode = static_cast<std::uint8_t>(code);               \
-    QUAMBO_COUNT();                                                       \
-    if constexpr (isInputOutputOpcode(kCode) && kLimited) {               \
-      s.stepsLeft = left; /* this one still to come */                    \
-      handBack();         /* nothing local lives across the calls */      \
-      if (keyboard.keyPressedInRun()) {                                   \
-        s = state;                                                        \
-        goto leave;                                                       \
-      }                                                                   \
-      fetchInstruction(state, callerMemory);                              \
-      executeInstruction(state, callerMemory, ports);                     \
-      const bool goOn = /* and here, with no output waiting */            \
-          state.status == RunStatus::Running && keyboard.interruptsRun(); \
-      s = state;                                                          \
-      if constexpr (kCopyMemory) memory = callerMemory;                   \
-      if (!goOn) {                                                        \
-        if (s.status == RunStatus::Running) exit = FastExit::Repace;      \
-        goto leave;                                                       \
-      }                                                                   \
-      left = s.stepsLeft + 1;                                             \
-      QUAMBO_NEXT_ON_OWN_TABLE();                                         \
-    } else if constexpr (isInputOutputOpcode(kCode)) {                    \
-      if constexpr (kCounted) {                                           \
-        ++s.stepsLeft; /* the general step takes its own */               \
-      }                                                                   \
-      if (!keyboard.keyPressedInRun()) exit = FastExit::InputOutput;      \
-      goto settle;                                                        \
-    } else {                                                              \
-      QUAMBO_TRACE(kCode);                                                \
-      if constexpr (mayStopTheRun(kCode)) fetchInto(s, memory);           \
-      s.programCounter = wrap(s.programCounter + 1);                      \
-      performInstruction(s, memory, environment, kCode);                  \
-      if constexpr (mayStopTheRun(kCode)) {                               \
-        if (s.status != RunStatus::Running) goto settle;                  \
-      }                                                                   \
-      QUAMBO_NEXT();                                                      \
-    }                                                                     \
+  // An instruction that may stop the run is fetched into the record first, so
+  // that the caller finds the stopping instruction there.
+#define QUAMBO_HANDLER(code)                                    \
+  opcode##code : {                                              \
+    constexpr auto kCode = static_cast<std::uint8_t>(code);     \
+    QUAMBO_COUNT();                                             \
+    if constexpr (isInputOutputOpcode(kCode)) {                 \
+      goto done;                                                \
+    } else {                                                    \
+      QUAMBO_TRACE(kCode);                                      \
+      if constexpr (mayStopTheRun(kCode)) fetchInto(s, memory); \
+      s.programCounter = wrap(s.programCounter + 1);            \
+      performInstruction(s, memory, environment, kCode);        \
+      if constexpr (mayStopTheRun(kCode)) {                     \
+        if (s.status != RunStatus::Running) goto stopped;       \
+      }                                                         \
+      QUAMBO_NEXT();                                            \
+    }                                                           \
   }
 
-  if constexpr (!kCounted) {
-    setRunInterrupt(divertSignalledLoop);
-    if constexpr (kLimited) goto batchDone;  // which fills the table
-    signalledLook.store(QUAMBO_LABEL(batchDone), std::memory_order_relaxed);
-    if (signalledDiverted != 0) goto batchDone;
-  }
-  QUAMBO_NEXT();
-
-stepLimitReached:  // the limited loop's, before the instruction just dispatched
-  __attribute__((unused));
-  if constexpr (kLimited) {
-    s.stepsLeft = 0;
-    s.status = RunStatus::StepLimit;
-    if (pendingSignal != 0) [[unlikely]] {
-      handBack();
-      throwIfSignalled();
-    }
-    goto leave;
-  }
-batchDone:
-  if constexpr (kLimited) {
-    s.stepsLeft = left - 1;
-    state = s;  // nothing local lives across the calls below
-  }
-  if constexpr (!kCounted) {
-    // The table back first, then the look: see Pacing.
-    signalledDiverted = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    for (std::size_t code = 0; code < kMemorySize; ++code) {
-      if constexpr (kLimited) {
-        ownTable[code].store(handlers[code], std::memory_order_relaxed);
-      } else {
-        signalledDispatch[code].store(handlers[code], std::memory_order_relaxed);
-      }
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    const bool keyPressed = keyboard.keyPressedInRun();
-    if constexpr (kLimited) s = state;
-    if (keyPressed) goto leave;
-    if (pendingSignal != 0) [[unlikely]] {
-      handBack();
-      throwIfSignalled();
-    }
-    const bool interrupts = keyboard.interruptsRun();
-    if constexpr (kLimited) s = state;
-    if (!interrupts) {
-      exit = FastExit::Repace;
-      goto leave;
-    }
-    QUAMBO_NEXT();
-  }
-  s.stepsLeft -= batch.start - 1;
-  if constexpr (Traced) {
-    handBack();  // should a write fail, the program ends from here
-    line = trace->handOverWhole(line);
-  }
-  if (keyboard.keyPressedInRun()) goto leave;
-  if (pendingSignal != 0) [[unlikely]] {
-    handBack();
-    throwIfSignalled();
-  }
-  if (s.stepsLeft == 0) [[unlikely]] {
-    s.status = RunStatus::StepLimit;
-    goto leave;
-  }
-  batch.start = 1 + (s.stepsLeft < kInstructionsPerKeyTest
-                         ? static_cast<std::uint32_t>(s.stepsLeft)
-                         : static_cast<std::uint32_t>(kInstructionsPerKeyTest));
-  left = batch.start;
-  if (batch.repace && keyboard.interruptsRun()) {
-    exit = FastExit::Repace;  // with the next batch set up
-    goto leave;
-  }
   QUAMBO_NEXT();
 
   QUAMBO_EACH_OPCODE(QUAMBO_HANDLER)
@@ -849,28 +538,17 @@ noOpcode:
   s.programCounter = wrap(s.programCounter + 1);
   performInstruction(s, memory, environment, s.currentOpcode);
   // (the status is IllegalOpcode now)
-
-settle:  // the instructions performed so far leave the budget
-  if constexpr (kCounted) {
-    s.stepsLeft -= batch.start - left;
-    batch.start = left;
-  } else if constexpr (kLimited) {
-    s.stepsLeft = left - 1;
-  }
-leave:
-  if constexpr (kLimited) {
-    batch.left = batch.start = 1;  // the counted loop settles nothing as it starts
-  } else {
-    batch.left = left;
-  }
-  handBack();
-  if constexpr (Traced) trace->handOver(line);
-  return exit;
+stopped:
+  --left;  // the stopping instruction was performed: it takes its step like the rest
+done:
+  // Every handler dispatched took one from `left`; all but the last were performed.
+  s.stepsLeft -= count - left;
+  state = s;
+  if constexpr (Traced) traceLine = line;
 #undef QUAMBO_HANDLER
-#undef QUAMBO_COUNT
-#undef QUAMBO_NEXT
-#undef QUAMBO_NEXT_ON_OWN_TABLE
 #undef QUAMBO_TRACE
+#undef QUAMBO_NEXT
+#undef QUAMBO_COUNT
 }
 
 #undef QUAMBO_JUMP
@@ -893,34 +571,37 @@ void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports
 
 namespace {
 
-// The run-mode loop, traced or not. An input or output is the general step,
-// on the caller's record, and takes its place in the batch.
-// Without a trace and a step limit the run is signalled whenever the console
-// allows it, and counted in between (see Pacing).
+// The run-mode loop, traced or not: before every batch and every input or
+// output it asks the keyboard and tests the pending signal; an input or output
+// is the general step on the caller's record.
 template <bool Traced>
 void runFast(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard,
              TraceBlock* trace) {
-  if (state.status != RunStatus::Running) return;
-  Batch batch;
-  batch.repace = !Traced;
-  for (;;) {
-    const FastExit exit =
-        !batch.repace || !keyboard.interruptsRun()
-            ? runThreaded<Traced, Pacing::Counted>(state, memory, ports, keyboard, batch, trace)
-        : state.stepsLeft == kNoStepLimit
-            ? runThreaded<false, Pacing::Signalled>(state, memory, ports, keyboard, batch, trace)
-            : runThreaded<false, Pacing::Limited>(state, memory, ports, keyboard, batch, trace);
-    if (exit == FastExit::Left) return;
-    if (exit == FastExit::Repace) continue;
-    fetchInstruction(state, memory);
-    if constexpr (Traced) {
-      char* line = trace->begin();
-      fillTraceLine(line, state.currentOpcode, state, kDisplayNames[state.currentOpcode]);
-      trace->handOver(line + TraceBlock::kLineSize);
+  char* line = nullptr;  // traced: where the next trace line goes
+  if constexpr (Traced) line = trace->begin();
+  while (state.status == RunStatus::Running) {
+    if (keyboard.keyPressedInRun()) break;
+    throwIfSignalled();
+    if (state.stepsLeft == 0) {
+      state.status = RunStatus::StepLimit;
+      break;
     }
-    executeInstruction(state, memory, ports);
-    if (state.status != RunStatus::Running) return;
+    if (isInputOutputOpcode(memory[state.programCounter])) {
+      fetchInstruction(state, memory);
+      if constexpr (Traced) {  // the lines so far, and this one, before the program's output
+        fillTraceLine(line, state.currentOpcode, state, kDisplayNames[state.currentOpcode]);
+        trace->handOver(line + TraceBlock::kLineSize);
+        line = trace->begin();
+      }
+      executeInstruction(state, memory, ports);
+    } else {
+      const auto count = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(state.stepsLeft, kInstructionsPerBatch));
+      runThreaded<Traced>(state, memory, count, line);
+      if constexpr (Traced) line = trace->handOverWhole(line);
+    }
   }
+  if constexpr (Traced) trace->handOver(line);
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 #pragma once
-// The machine: registers, flags and the options of one run, the table of
-// 3-character names by which opcodes are displayed, and the fetch and execute
-// of one instruction.
+// The machine: its registers, flags, status and step budget, the table of
+// 3-character names by which opcodes are displayed, the fetch and execute of
+// one instruction, and the run-mode loop.
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "common/machine_memory.h"
 
 namespace quambo {
 
 class Console;
+class TraceOutput;
 
 // Why a run stops; Running while it goes on.
 enum class RunStatus : std::uint8_t {
@@ -27,7 +27,7 @@ enum class RunStatus : std::uint8_t {
 // instructions a second it would last five centuries).
 inline constexpr std::uint64_t kNoStepLimit = ~std::uint64_t{0};
 
-// The state of one run of the emulator.
+// The machine during one run.
 struct MachineState {
   std::uint8_t accumulator = 0;     // A
   std::uint8_t indexRegister = 0;   // X
@@ -39,16 +39,7 @@ struct MachineState {
   bool overflowFlag = false;        // V: signed overflow
   std::uint8_t currentOpcode = 0;   // the byte fetched at PC for the step in progress
   std::uint8_t currentOperand = 0;  // the byte after it; meaningful for two-byte opcodes
-  bool showMode = false;            // show mode (the full-screen picture) rather than run mode
-  bool hexDisplay = true;           // show mode: numbers in hexadecimal rather than decimal
-  bool codeDisplay = true;          // show mode: opcode cells show their mnemonics
-  bool singleStep = false;          // show mode: wait for a key before every instruction
-  bool runTrace = false;            // run mode: a trace line before every instruction
   RunStatus status = RunStatus::Running;   // why the run stops
-  bool endOfData = false;                  // the program's input has delivered Ctrl-Z
-  std::uint8_t lastPcShown = 0;            // show mode: the PC highlighted by the last refresh
-  std::uint8_t lastCellShown = 255;        // show mode: the cell last highlighted as accessed
-  std::uint8_t codeWalkStart = 0;          // show mode: where the code display starts decoding
   std::uint64_t stepsLeft = kNoStepLimit;  // instructions the run may still perform
 };
 
@@ -65,10 +56,10 @@ class MachinePorts {
  public:
   // Performs the input or output instruction in state.currentOpcode (INI to OTA).
   virtual void inputOutput(MachineState& state) = 0;
-  // NOP in show mode: the break point question.
-  virtual void breakPoint(MachineState& state) = 0;
-  // The instruction has read or written the byte at `address`; called in show mode only.
-  virtual void cellAccessed(MachineState& state, std::uint8_t address) = 0;
+  // NOP: the break point (a show-mode run asks its question).
+  virtual void breakPoint() = 0;
+  // The instruction has read or written the byte at `address` (show mode marks it).
+  virtual void cellAccessed(std::uint8_t address) = 0;
 
  protected:
   ~MachinePorts() = default;
@@ -89,25 +80,19 @@ void fetchInstruction(MachineState& state, const Memory& memory);
 // An instruction performed takes one step of the budget.
 void executeInstruction(MachineState& state, Memory& memory, MachinePorts& ports);
 
+// Instructions the run-mode loop performs between two looks at the keyboard
+// and the pending signal: a microsecond or less, far below what a user notices.
+inline constexpr int kInstructionsPerBatch = 1024;
+
 // Run mode without trace, as fast as the machine goes: fetches and executes
-// until the status is no longer Running or a key is waiting at `keyboard`
-// (left for the caller's Escape test, before the next instruction; the
-// keyboard is looked at before every input or output, and every few hundred
-// instructions or, while keyboard.interruptsRun(), when a signal handler calls
-// interruptRun), or the step budget is spent (StepLimit, tested before every
-// fetch). A pending terminating signal ends the program from here. Without a
-// step limit the budget may be left uncounted.
+// until the status is no longer Running (StepLimit once the budget is spent,
+// tested before every fetch) or a key is waiting at `keyboard`, which is left
+// for the caller's Escape test before the next instruction. The keyboard
+// (keyPressedInRun) and the pending signal are looked at before every batch of
+// kInstructionsPerBatch instructions and before every input or output, so a
+// key typed while the program runs is never taken as its input. A pending
+// terminating signal ends the program from here.
 void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports, Console& keyboard);
-
-// Where the traced run-mode loop writes its trace lines: whole lines, each
-// ended by CR LF, handed over a block at a time.
-class TraceOutput {
- public:
-  virtual void writeLines(std::string_view lines) = 0;
-
- protected:
-  ~TraceOutput() = default;
-};
 
 // runUntilKeyOrStop with the trace line of every instruction written to
 // `trace` before the instruction runs: the traced run with its results in a

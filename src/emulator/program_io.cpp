@@ -45,10 +45,10 @@ void showOutputLabel(Console& console, int base) {
 }
 
 void readCharacter(ProgramIo& io, MachineState& state) {
-  if (state.showMode) showInputQuestion(io.console, "char");
+  if (io.options.showMode) showInputQuestion(io.console, "char");
   readDataChar(io, state, io.inaCharacter);
   loadAccumulator(state, static_cast<std::uint8_t>(io.inaCharacter));
-  if (state.showMode) clearInputRow(io.console);
+  if (io.options.showMode) clearInputRow(io.console);
 }
 
 // The text of an output instruction: at most a blank and eight digits.
@@ -69,7 +69,7 @@ std::string outputText(std::uint8_t opcode, std::uint8_t a) {
 
 void writeOutput(ProgramIo& io, MachineState& state) {
   const std::uint8_t opcode = state.currentOpcode;
-  if (state.showMode) {
+  if (io.options.showMode) {
     if (opcode == kOta) {
       io.console.moveCursor(1, 3);
       io.console.write("Output (Char) ");
@@ -79,13 +79,13 @@ void writeOutput(ProgramIo& io, MachineState& state) {
     }
   }
   io.results.write(outputText(opcode, state.accumulator));
-  if (state.runTrace) io.results.endLine();
+  if (io.options.runTrace) io.results.endLine();
 }
 
 }  // namespace
 
 void readDataChar(ProgramIo& io, MachineState& state, int& character) {
-  if (state.endOfData) {
+  if (io.endOfData) {
     state.status = RunStatus::NoMoreData;
     return;
   }
@@ -103,14 +103,14 @@ void readDataChar(ProgramIo& io, MachineState& state, int& character) {
     c = io.dataFile.get();
     if (c < 0) c = kKeyCtrlZ;  // the end of the file delivers Ctrl-Z
   }
-  if (c == kKeyCtrlZ) state.endOfData = true;
+  if (c == kKeyCtrlZ) io.endOfData = true;
   if (c == kKeyEscape) state.status = RunStatus::Halted;
   character = c;
 }
 
 // number = separators [ "+" | "-" ] hex-digit { hex-digit }, each digit below the base.
 void readNumber(ProgramIo& io, MachineState& state, int base) {
-  if (state.showMode) showInputQuestion(io.console, "base " + std::to_string(base));
+  if (io.options.showMode) showInputQuestion(io.console, "base " + std::to_string(base));
   // Only the value modulo 256 is kept, so unsigned wrapping arithmetic gives
   // the same byte as a 16-bit signed number would.
   unsigned value = 0;
@@ -118,10 +118,10 @@ void readNumber(ProgramIo& io, MachineState& state, int base) {
   int c = 0;
   do {
     readDataChar(io, state, c);
-  } while (c <= ' ' && !state.endOfData && state.status == RunStatus::Running);
+  } while (c <= ' ' && !io.endOfData && state.status == RunStatus::Running);
 
   if (state.status == RunStatus::Running) {
-    if (state.endOfData) {
+    if (io.endOfData) {
       state.status = RunStatus::NoMoreData;  // Ctrl-Z where a number should begin
     } else {
       if (c == '+' || c == '-') {
@@ -141,7 +141,7 @@ void readNumber(ProgramIo& io, MachineState& state, int base) {
   }
   if (negative) value = 0u - value;
   loadAccumulator(state, static_cast<std::uint8_t>(value & 0xFF));
-  if (state.showMode) clearInputRow(io.console);
+  if (io.options.showMode) clearInputRow(io.console);
 }
 
 void performInputOutput(ProgramIo& io, MachineState& state) {

@@ -10,6 +10,7 @@
 #include "common/text_files.h"
 #include "console/console.h"
 #include "emulator/machine.h"
+#include "emulator/run_options.h"
 
 namespace quambo {
 
@@ -39,11 +40,13 @@ struct OutputChannel {
 
 // What the input and output instructions work with during one run.
 struct ProgramIo {
-  Console& console;        // the keyboard, its echo and the show-mode labels
-  FilePrompts& prompts;    // inputIsConsole: the keyboard rather than the data file
-  InputFile& dataFile;     // the data file, read when input is not the keyboard
-  OutputChannel& results;  // where the program's output goes
-  int inaCharacter = 0;    // the character INA delivered last in this run; 0 before the first
+  Console& console;           // the keyboard, its echo and the show-mode labels
+  FilePrompts& prompts;       // inputIsConsole: the keyboard rather than the data file
+  InputFile& dataFile;        // the data file, read when input is not the keyboard
+  OutputChannel& results;     // where the program's output goes
+  const RunOptions& options;  // show mode (questions and labels) and the run trace
+  int inaCharacter = 0;       // the character INA delivered last in this run; 0 before the first
+  bool endOfData = false;     // the program's input has delivered Ctrl-Z in this run
 };
 
 // The next character of the program's input, into `character`. Once Ctrl-Z

@@ -2,12 +2,15 @@
 // from the mode question to "Press <RET> to continue".
 //
 // The steps of a run are done by one of two loops:
-//   - run mode without trace goes to runUntilKeyOrStop (machine.cpp), which
-//     tests no mode flag per instruction and returns only when the run stops or
-//     a key is waiting; the Escape test is then made here;
-//   - the traced run and show mode take the general step below, one
+//   - run mode goes to the run-mode loop (machine.h), traced when the trace
+//     goes to a file; it tests no mode flag per instruction and returns only
+//     when the run stops or a key is waiting; the Escape test is then made here;
+//   - show mode and a trace to the console take the general step below, one
 //     instruction at a time with the trace line, the picture and the
 //     single-step wait.
+//
+// What a run chose at the mode question is its RunOptions; the display
+// letters and the highlights are the show display's.
 //
 // Every file of a run (results, data, dump) is a local of the function that
 // opens it, so whatever ends the program on the way (Q, an abandoned question,
@@ -18,7 +21,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +32,9 @@
 #include "console/console.h"
 #include "console/file_prompts.h"
 #include "emulator/program_io.h"
+#include "emulator/run_options.h"
 #include "emulator/show_display.h"
-#include "emulator/trace_line.h"
+#include "emulator/trace.h"
 
 namespace quambo {
 namespace {
@@ -66,23 +69,23 @@ int readLetterKey(Console& console, std::string_view letters) {
 }
 
 // The interrupt question, after Escape in show mode.
-void handleInterrupt(Console& console, MachineState& state) {
+void handleInterrupt(Console& console, MachineState& state, RunOptions& run) {
   console.moveCursor(1, 1);
   console.clearToLineEnd();
   console.write("\aInterrupted - T(race mode, F(ast mode or Q(uit? \n");
   const int key = readLetterKey(console, "FQT");
-  state.singleStep = key == 'T';
+  run.singleStep = key == 'T';
   if (key == 'Q') state.status = RunStatus::Halted;
   console.moveCursor(1, 1);
   console.clearToLineEnd();
 }
 
 // A NOP in show mode.
-void askBreakPoint(Console& console, MachineState& state) {
+void askBreakPoint(Console& console, RunOptions& run) {
   console.moveCursor(1, 1);
   console.clearToLineEnd();
   console.write("\aBreak point - T(race mode or F(ast mode? \n");
-  state.singleStep = readLetterKey(console, "FT") == 'T';
+  run.singleStep = readLetterKey(console, "FT") == 'T';
   console.moveCursor(1, 1);
   console.clearToLineEnd();
 }
@@ -132,19 +135,24 @@ void dumpMemory(EmulatorContext& context) {
   dumpFile.close();
 }
 
-// What an instruction reaches outside the machine during a run.
+// What an instruction reaches outside the machine during a run: the break
+// point and the access marks belong to show mode.
 class RunPorts final : public MachinePorts {
  public:
-  RunPorts(ProgramIo& io, ShowDisplay& display) : io_(io), display_(display) {}
+  RunPorts(ProgramIo& io, ShowDisplay& display, RunOptions& run)
+      : io_(io), display_(display), run_(run) {}
   void inputOutput(MachineState& state) override { performInputOutput(io_, state); }
-  void breakPoint(MachineState& state) override { askBreakPoint(io_.console, state); }
-  void cellAccessed(MachineState& state, std::uint8_t address) override {
-    markAccessedCell(display_, state, address);
+  void breakPoint() override {
+    if (run_.showMode) askBreakPoint(io_.console, run_);
+  }
+  void cellAccessed(std::uint8_t address) override {
+    if (run_.showMode) markAccessedCell(display_, address);
   }
 
  private:
   ProgramIo& io_;         // the program's input and output
   ShowDisplay& display_;  // the show-mode picture
+  RunOptions& run_;       // show mode, and the single step the break point sets
 };
 
 bool screenFitsShowMode(const Console& console) {
@@ -154,22 +162,22 @@ bool screenFitsShowMode(const Console& console) {
 
 // The mode question, up to the first Q, R or S (returned in upper case). The
 // display letters before it are applied as they come.
-int readModeAnswer(Console& console, MachineState& state) {
+int readModeAnswer(Console& console, ShowDisplay& display) {
   for (;;) {
     const int c = console.readLineChar();
     if (c == kEndOfInput) stopAtEndOfInput(console);
     switch (upper(c)) {
       case 'C':
-        state.codeDisplay = true;
+        display.codeDisplay = true;
         break;
       case 'B':
-        state.codeDisplay = false;
+        display.codeDisplay = false;
         break;
       case 'H':
-        state.hexDisplay = true;
+        display.hexDisplay = true;
         break;
       case 'D':
-        state.hexDisplay = false;
+        display.hexDisplay = false;
         break;
       case 'Q':
       case 'R':
@@ -181,20 +189,20 @@ int readModeAnswer(Console& console, MachineState& state) {
   }
 }
 
-// The mode question and the start of the run: a fresh state, the results and
-// data files. Q ends the program.
-void askRunMode(EmulatorContext& context, MachineState& state, OutputFile& resultsFile,
-                InputFile& dataFile) {
+// The mode question and the start of the run: the run's options, the
+// display letters, the results and data files. Q ends the program. The state,
+// the options and the display are fresh for every run: A, X, SP, PC and the
+// flags 0, the status Running.
+void askRunMode(EmulatorContext& context, RunOptions& run, ShowDisplay& display,
+                OutputFile& resultsFile, InputFile& dataFile) {
   Console& console = context.console;
   console.clearScreen();
   int answer = 0;
   for (;;) {
-    state.singleStep = false;
-    state.hexDisplay = true;
-    state.codeDisplay = true;
-    state.endOfData = false;
+    display.hexDisplay = true;
+    display.codeDisplay = true;
     console.write("R(un or S(how mode?  H(ex or D(ecimal display?  C(ode or B(yte values?  Q(uit?");
-    answer = readModeAnswer(console, state);
+    answer = readModeAnswer(console, display);
     console.write('\n');
     if (answer == 'Q') {
       console.flush();
@@ -205,27 +213,18 @@ void askRunMode(EmulatorContext& context, MachineState& state, OutputFile& resul
     console.skipLine();
     console.write("Show mode needs a terminal of at least 76 columns and 25 rows\n");
   }
-  state.showMode = answer == 'S';
-  state.zeroFlag = state.negativeFlag = state.carryFlag = state.overflowFlag = false;
-  state.accumulator = state.indexRegister = state.stackPointer = 0;
-  state.status = RunStatus::Running;
-  state.programCounter = 0;
-  state.codeWalkStart = 0;
-  state.lastPcShown = 0;
-  state.lastCellShown = 255;
-
-  if (!state.showMode) {
-    state.runTrace = context.options.trace;
+  run.showMode = answer == 'S';
+  if (!run.showMode) {
+    run.runTrace = context.options.trace;
     console.skipLine();
     askOutputFile(context.prompts, resultsFile, "RESULTS");
     askInputFile(context.prompts, dataFile, "DATA");
     return;
   }
-  state.runTrace = false;
   console.write("T(race mode or F(ast mode? ");
   const int key = readLetterKey(console, "FT");
   console.skipLine();
-  state.singleStep = key == 'T';
+  run.singleStep = key == 'T';
   context.prompts.inputIsConsole = true;
   askOutputFile(context.prompts, resultsFile, "RESULTS");
   console.clearScreen();
@@ -267,15 +266,15 @@ void writeRunModeReport(EmulatorContext& context, MachineState& state, OutputCha
 }
 
 // The report of NoMoreData, InvalidData and IllegalOpcode, and in run mode the memory dump.
-void reportTermination(EmulatorContext& context, MachineState& state, OutputChannel& results,
-                       ShowDisplay& display) {
+void reportTermination(EmulatorContext& context, MachineState& state, const RunOptions& run,
+                       OutputChannel& results, ShowDisplay& display) {
   Console& console = context.console;
-  if (state.showMode) {
+  if (run.showMode) {
     console.moveCursor(1, 2);
     console.clearToLineEnd();
     writeReportLine(state, results);
     refreshShowDisplay(display, state);
-    drawShowScreen(display, state);
+    drawShowScreen(display);
     return;
   }
   writeRunModeReport(context, state, results);
@@ -287,24 +286,24 @@ void reportTermination(EmulatorContext& context, MachineState& state, OutputChan
 }
 
 // One step of the traced run or of show mode.
-void step(EmulatorContext& context, MachineState& state, OutputChannel& results,
+void step(EmulatorContext& context, MachineState& state, RunOptions& run, OutputChannel& results,
           ShowDisplay& display, RunPorts& ports) {
   throwIfSignalled();
   checkStepLimit(state);
   if (state.status != RunStatus::Running) return;
   if (escapePressed(context.prompts)) {
-    if (state.showMode) {
-      handleInterrupt(context.console, state);
+    if (run.showMode) {
+      handleInterrupt(context.console, state, run);
     } else {
       state.status = RunStatus::Halted;
     }
     return;
   }
   fetchInstruction(state, context.memory);
-  if (state.runTrace) writeTraceLine(results, state, context.names);
-  if (state.showMode) refreshShowDisplay(display, state);
-  if (state.singleStep && readAnswerKey(context.console) == kKeyEscape) {
-    handleInterrupt(context.console, state);
+  if (run.runTrace) writeTraceLine(results, state, context.names);
+  if (run.showMode) refreshShowDisplay(display, state);
+  if (run.singleStep && readAnswerKey(context.console) == kKeyEscape) {
+    handleInterrupt(context.console, state, run);
   }
   executeInstruction(state, context.memory, ports);
 }
@@ -318,15 +317,15 @@ struct ResultsFileTrace final : TraceOutput {
 
 // The steps of a run until it stops: by the general step in show mode and
 // for a trace to the console, otherwise by the fast loop, traced or not.
-void runSteps(EmulatorContext& context, MachineState& state, OutputChannel& results,
-              ShowDisplay& display, RunPorts& ports) {
-  if (state.showMode || (state.runTrace && !results.file.isOpen())) {
-    while (state.status == RunStatus::Running) step(context, state, results, display, ports);
+void runSteps(EmulatorContext& context, MachineState& state, RunOptions& run,
+              OutputChannel& results, ShowDisplay& display, RunPorts& ports) {
+  if (run.showMode || (run.runTrace && !results.file.isOpen())) {
+    while (state.status == RunStatus::Running) step(context, state, run, results, display, ports);
     return;
   }
   ResultsFileTrace trace(results.file);
   while (state.status == RunStatus::Running) {
-    if (state.runTrace) {
+    if (run.runTrace) {
       runTracedUntilKeyOrStop(state, context.memory, ports, context.console, trace);
     } else {
       runUntilKeyOrStop(state, context.memory, ports, context.console);
@@ -342,15 +341,16 @@ void runSteps(EmulatorContext& context, MachineState& state, OutputChannel& resu
 int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
   Console& console = context.console;
   MachineState state;  // a fresh run in run mode: registers, flags and PC 0
-  state.runTrace = context.options.trace;
   if (context.options.maxSteps != 0) state.stepsLeft = context.options.maxSteps;
+  RunOptions run;
+  run.runTrace = context.options.trace;
   context.prompts.inputIsConsole = false;
   OutputChannel results{console, files.results};
-  ProgramIo io{console, context.prompts, files.data, results};
+  ProgramIo io{console, context.prompts, files.data, results, run};
   ShowDisplay display{console, context.memory, context.names};
-  RunPorts ports(io, display);
+  RunPorts ports(io, display, run);
 
-  runSteps(context, state, results, display, ports);
+  runSteps(context, state, run, results, display, ports);
   if (state.status != RunStatus::Halted) {
     writeRunModeReport(context, state, results);
     if (!files.dumpFileName.empty()) {
@@ -377,30 +377,26 @@ int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
   }
 }
 
-void failToOpen(std::string_view what, const std::string& fileName, int errorNumber) {
-  throw ProgramExit{kStatusFailure,
-                    "quambo: cannot open " + std::string(what) + " file '" + fileName +
-                        "': " + std::strerror(errorNumber),
-                    0};
-}
-
 void runEmulator(EmulatorContext& context) {
   Console& console = context.console;
   MachineState state;
+  RunOptions run;
   OutputFile resultsFile;
   InputFile dataFile;
   OutputChannel results{console, resultsFile};
-  ProgramIo io{console, context.prompts, dataFile, results};
+  ProgramIo io{console, context.prompts, dataFile, results, run};
   ShowDisplay display{console, context.memory, context.names};
-  RunPorts ports(io, display);
+  RunPorts ports(io, display, run);
 
   try {
-    askRunMode(context, state, resultsFile, dataFile);
-    if (state.showMode) drawShowScreen(display, state);
+    askRunMode(context, run, display, resultsFile, dataFile);
+    if (run.showMode) drawShowScreen(display);
 
-    runSteps(context, state, results, display, ports);
+    runSteps(context, state, run, results, display, ports);
 
-    if (state.status != RunStatus::Halted) reportTermination(context, state, results, display);
+    if (state.status != RunStatus::Halted) {
+      reportTermination(context, state, run, results, display);
+    }
   } catch (const ProgramExit& stop) {
     // An orderly stop on the way (an abandoned question, the end of the input)
     // closes the results checked, so that results that could not be written

@@ -4,7 +4,6 @@
 // report and memory dump, and the final wait. Memory carries over from run to run.
 
 #include <string>
-#include <string_view>
 
 #include "common/command_options.h"
 #include "common/machine_memory.h"
@@ -43,9 +42,5 @@ struct BatchRunFiles {
 // question). Closes the data and results. Returns the exit status: success
 // after a halt, kStatusRunReport after a report, kStatusStepLimit at the limit.
 int runBatch(EmulatorContext& context, const BatchRunFiles& files);
-
-// Stops the program because the named data, results or dump file (`what`)
-// cannot be opened, with a report naming it and the system's reason.
-[[noreturn]] void failToOpen(std::string_view what, const std::string& fileName, int errorNumber);
 
 }  // namespace quambo

@@ -134,35 +134,33 @@ class Pen {
 };
 
 // Writes one cell in the given form and colours and remembers how it looks.
-void drawCell(ShowDisplay& display, Pen& pen, const MachineState& state, std::uint8_t address,
-              bool codeForm, bool highlighted) {
+void drawCell(ShowDisplay& display, Pen& pen, std::uint8_t address, bool codeForm,
+              bool highlighted) {
   const std::uint8_t byte = display.memory[address];
   TextLine text;
   if (codeForm) {
     text.add(' ');
     for (const char c : display.names[byte]) text.add(c);
   } else {
-    addValue(text, byte, state.hexDisplay);
+    addValue(text, byte, display.hexDisplay);
   }
   pen.paint(cellColumn(address), cellRow(address), text.view(), highlighted);
   display.shownCells[address] = ShownCell{codeForm, highlighted};
 }
 
-void drawInstructionCells(ShowDisplay& display, Pen& pen, const MachineState& state,
-                          std::uint8_t address, bool highlighted) {
-  if (!state.showMode) return;
+void drawInstructionCells(ShowDisplay& display, Pen& pen, std::uint8_t address, bool highlighted) {
   pen.use(highlighted);
-  drawCell(display, pen, state, address, state.codeDisplay, highlighted);
+  drawCell(display, pen, address, display.codeDisplay, highlighted);
   // An operand cell never shows the code form.
   if (isTwoByteOpcode(display.memory[address])) {
-    drawCell(display, pen, state, static_cast<std::uint8_t>(address + 1), false, highlighted);
+    drawCell(display, pen, static_cast<std::uint8_t>(address + 1), false, highlighted);
   }
   if (highlighted) pen.use(false);
 }
 
 // The header and the grid, each cell as `shownCells` says it looks.
-void drawHeaderAndGrid(ShowDisplay& display, Pen& pen, const MachineState& state) {
-  const bool hex = state.hexDisplay;
+void drawHeaderAndGrid(ShowDisplay& display, Pen& pen) {
+  const bool hex = display.hexDisplay;
   {
     TextLine header;
     header.add("    ");
@@ -236,7 +234,7 @@ void redrawAfterResize(ShowDisplay& display, const MachineState& state) {
       display.console.clearToLineEnd();
     }
   }
-  drawHeaderAndGrid(display, pen, state);
+  drawHeaderAndGrid(display, pen);
   drawLegend(pen);
 }
 
@@ -246,7 +244,7 @@ TextLine registerLineText(const ShowDisplay& display, const MachineState& state)
   for (const char c : display.names[state.currentOpcode]) line.add(c);
   line.add(' ');
   const bool twoByte = isTwoByteOpcode(state.currentOpcode);
-  if (state.hexDisplay) {
+  if (display.hexDisplay) {
     if (twoByte) {
       addHexCell(line, state.currentOperand);
       line.add(" : ");
@@ -368,59 +366,56 @@ void writeRegisterLine(ShowDisplay& display, const MachineState& state) {
   writeRegisterLine(display, pen, state);
 }
 
-void drawInstructionCells(ShowDisplay& display, const MachineState& state, std::uint8_t address,
-                          bool highlighted) {
-  if (!state.showMode) return;
+void drawInstructionCells(ShowDisplay& display, std::uint8_t address, bool highlighted) {
   Pen pen(display.console);
-  drawInstructionCells(display, pen, state, address, highlighted);
+  drawInstructionCells(display, pen, address, highlighted);
   pen.use(false);
 }
 
-void drawShowScreen(ShowDisplay& display, MachineState& state) {
+void drawShowScreen(ShowDisplay& display) {
   // The picture is drawn whole now, so a resize before this needs no redraw.
   display.console.takeWindowResized();
   Pen pen(display.console);
   display.shownCells.fill(ShownCell{});
   display.registerLineKnown = false;
-  drawHeaderAndGrid(display, pen, state);
+  drawHeaderAndGrid(display, pen);
   // The code walk: decode instructions from codeWalkStart up to the first byte
   // that is no opcode (data, or a byte never assembled); it never wraps past 255.
-  if (state.codeDisplay) {
-    int address = state.codeWalkStart;
+  if (display.codeDisplay) {
+    int address = display.codeWalkStart;
     while (address <= 255 && isValidOpcode(display.memory[static_cast<std::size_t>(address)])) {
       const auto at = static_cast<std::uint8_t>(address);
-      drawInstructionCells(display, pen, state, at, false);
+      drawInstructionCells(display, pen, at, false);
       address += isTwoByteOpcode(display.memory[at]) ? 2 : 1;
     }
   }
   drawLegend(pen);
 }
 
-void refreshShowDisplay(ShowDisplay& display, MachineState& state) {
+void refreshShowDisplay(ShowDisplay& display, const MachineState& state) {
   if (display.console.takeWindowResized()) redrawAfterResize(display, state);
   Pen pen(display.console);
   // The previous instruction loses its highlight, redrawn from the bytes now in
   // memory; at the same address it would be highlighted again at once.
-  if (state.lastPcShown != state.programCounter) {
-    drawInstructionCells(display, pen, state, state.lastPcShown, false);
+  if (display.lastPcShown != state.programCounter) {
+    drawInstructionCells(display, pen, display.lastPcShown, false);
   }
-  state.lastPcShown = state.programCounter;
-  drawInstructionCells(display, pen, state, state.programCounter, true);
+  display.lastPcShown = state.programCounter;
+  drawInstructionCells(display, pen, state.programCounter, true);
   updateRegisterLine(display, pen, state);
 }
 
-void markAccessedCell(ShowDisplay& display, MachineState& state, std::uint8_t address) {
-  if (!state.showMode) return;
+void markAccessedCell(ShowDisplay& display, std::uint8_t address) {
   Pen pen(display.console);
   pen.use(false);
   // The previous access loses its highlight; the same cell is highlighted again at once.
-  if (state.lastCellShown != address) {
-    drawCell(display, pen, state, state.lastCellShown, false, false);
+  if (display.lastCellShown != address) {
+    drawCell(display, pen, display.lastCellShown, false, false);
   }
   pen.use(true);
-  drawCell(display, pen, state, address, false, true);
+  drawCell(display, pen, address, false, true);
   pen.use(false);
-  state.lastCellShown = address;
+  display.lastCellShown = address;
   pen.moveTo(1, kAccessCursorRow);
 }
 

@@ -26,9 +26,9 @@
 #include "console/file_prompts.h"
 #include "console/key_decoder.h"
 #include "console/line_input.h"
-#include "console/test_screen.h"
 #include "emulator/machine.h"
 #include "emulator/run_control.h"
+#include "support/test_screen.h"
 
 namespace quambo::testing {
 namespace {

@@ -1,8 +1,6 @@
 #pragma once
 // A keyboard for the run loop's tests: no screen, nothing written, and a key
-// that shows as waiting from a given call of keyPressed on; with `interrupts`,
-// one that says a signal would announce it (Console::interruptsRun), as a
-// batch run's console does.
+// that shows as waiting from a given call of keyPressed on.
 
 #include <string_view>
 
@@ -12,16 +10,13 @@ namespace quambo::testing {
 
 class KeyAfterCalls final : public PlainConsole {
  public:
-  explicit KeyAfterCalls(int calls, bool interrupts = false)
-      : callsLeft_(calls), interrupts_(interrupts) {}
+  explicit KeyAfterCalls(int calls) : callsLeft_(calls) {}
   using Console::write;
   void write(std::string_view) override {}
   bool keyPressed() override { return --callsLeft_ < 0; }
-  bool interruptsRun() override { return interrupts_; }
 
  private:
-  int callsLeft_;    // keyPressed calls that still see no key
-  bool interrupts_;  // the run is told of keys and signals by a signal handler
+  int callsLeft_;  // keyPressed calls that still see no key
 };
 
 }  // namespace quambo::testing

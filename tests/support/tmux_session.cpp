@@ -10,9 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "support/run_binary.h"
+#include "support/wait_until.h"
 
 namespace quambo::testing {
 namespace {
@@ -82,10 +82,6 @@ std::string runProgram(const std::vector<std::string>& arguments, int* status = 
   return output;
 }
 
-void pause() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 }  // namespace
 
 bool TmuxSession::available() {
@@ -102,7 +98,7 @@ TmuxSession::TmuxSession(const std::string& folder, const std::string& command, 
   run({"new-session", "-d", "-s", "main", "-x", std::to_string(columns), "-y", std::to_string(rows),
        "-c", folder, "sh", "-c", kWrapper, "sh", control_, command});
   // Wait for the settings before the command: then the command is under way.
-  for (int i = 0; i < 500 && !fileExists(control_ + "/before"); ++i) pause();
+  waitUntil([&] { return fileExists(control_ + "/before"); });
 }
 
 TmuxSession::~TmuxSession() {
@@ -141,12 +137,7 @@ bool TmuxSession::resizeWindow(int columns, int rows) const {
   run({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
   const std::string terminal = trimmed(run({"display-message", "-p", "-t", "main", "#{pane_tty}"}));
   const std::string wanted = std::to_string(rows) + " " + std::to_string(columns);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (trimmed(runProgram({"stty", "size", "-F", terminal})) != wanted) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pause();
-  }
-  return true;
+  return waitUntil([&] { return trimmed(runProgram({"stty", "size", "-F", terminal})) == wanted; });
 }
 
 std::string TmuxSession::capture(bool escapes) const {
@@ -154,21 +145,12 @@ std::string TmuxSession::capture(bool escapes) const {
   return run({"capture-pane", "-p", "-J", "-t", "main"});
 }
 
-bool TmuxSession::waitForText(const std::string& text, int milliseconds, int interval) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (capture().find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(interval));
-  }
-  return true;
+bool TmuxSession::waitForText(const std::string& text) const {
+  return waitUntil([&] { return capture().find(text) != std::string::npos; });
 }
 
-int TmuxSession::waitForExit(int milliseconds) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!fileExists(control_ + "/status")) {
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    pause();
-  }
+int TmuxSession::waitForExit() const {
+  if (!waitUntil([&] { return fileExists(control_ + "/status"); })) return -1;
   return std::atoi(readFile(control_ + "/status").c_str());
 }
 

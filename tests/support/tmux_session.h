@@ -32,18 +32,17 @@ class TmuxSession {
   void clearWindow() const;
   // Gives the window a new size, as a user dragging its corner would, and waits
   // until the terminal has it (tmux applies it a moment later), when the
-  // command has been sent its SIGWINCH; false when that has not come in 10 s.
+  // command has been sent its SIGWINCH; false when that has not come in 15 s.
   bool resizeWindow(int columns, int rows) const;
 
   // The screen as text, one line per row, a line wrapped at the right edge
   // joined again; with `escapes` also the colours and attributes as escape sequences.
   std::string capture(bool escapes = false) const;
-  // Waits until `text` is on the screen, looking every `interval` milliseconds;
-  // false when it has not come in `milliseconds`.
-  bool waitForText(const std::string& text, int milliseconds = 15000, int interval = 20) const;
+  // Waits until `text` is on the screen; false when it has not come in 15 s.
+  bool waitForText(const std::string& text) const;
   // Waits for the command to end; its exit status (128 + the signal that ended
-  // it), or -1 when it has not ended in `milliseconds`.
-  int waitForExit(int milliseconds = 15000) const;
+  // it), or -1 when it has not ended in 15 s.
+  int waitForExit() const;
 
   // True while the terminal shows its cursor.
   bool cursorVisible() const;

@@ -15,7 +15,7 @@
 
 #include "common/program_exit.h"
 #include "console/console.h"
-#include "console/page_console.h"
+#include "core/page_console.h"
 #include "console/plain_console.h"
 #include "driver/batch_console.h"
 #include "driver/command_line.h"

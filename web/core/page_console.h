@@ -77,8 +77,7 @@ class PageConsole final : public Console {
 
   // Keyboard.
   bool keyPressed() override {
-    if ((++callCounter_ & (kClockInterval - 1)) == 0) [[unlikely]]
-      return keyPressedSlowly();
+    if ((++callCounter_ & (kClockInterval - 1)) == 0) return keyPressedSlowly();
     return keyWaiting_;
   }
   // The run-mode loop's question: a breather that is due is owed instead of
@@ -86,8 +85,7 @@ class PageConsole final : public Console {
   // keyPressed or readKey takes it; the loop itself never hands control to the
   // page, so that it needs none of the machinery of the waits.
   bool keyPressedInRun() override {
-    if ((++callCounter_ & (kClockInterval - 1)) == 0) [[unlikely]]
-      return breatherOwed() || keyWaiting_;
+    if ((++callCounter_ & (kClockInterval - 1)) == 0) return breatherOwed() || keyWaiting_;
     return keyWaiting_;
   }
   int readKey() override;
@@ -100,7 +98,7 @@ class PageConsole final : public Console {
 
  private:
   // keyPressed calls between two looks at the clock (a power of 2); at one look
-  // per 256 instructions in a fast run, about every 30 microseconds.
+  // per batch of 1024 instructions in a fast run, about every 70 microseconds.
   static constexpr unsigned kClockInterval = 64;
 
   bool keyPressedSlowly();

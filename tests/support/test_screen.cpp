@@ -1,4 +1,4 @@
-#include "console/test_screen.h"
+#include "support/test_screen.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "console/page_console.h"
+#include "core/page_console.h"
 
 #include "common/program_exit.h"
 
@@ -68,7 +68,7 @@ void PageConsole::readSize() {
 void PageConsole::checkStop() {
   if (host_.stopAsked()) {
     writer_.clear();
-    throw ProgramExit{0, "", 0};
+    throw ProgramExit::orderlyStop();
   }
 }
 
