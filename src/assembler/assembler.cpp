@@ -23,6 +23,8 @@ void initAssembler(Assembler& assembler) {
   resetReader(assembler.reader);
   buildCodeSets(assembler.codeSets);
   assembler.memory.fill(255);
+  if (assembler.lineTable != nullptr) assembler.lineTable->fill(SourcePlace{});
+  assembler.bodyLine = 0;
   assembler.statementErrors.clear();
   assembler.errorsFound = false;
   assembler.quietMessageCount = 0;
@@ -34,6 +36,7 @@ AssemblyResult assemble(const AssemblerInput& input) {
   // The state is large (a parsed line holds fifteen terms), so it lives on the heap.
   auto assembler = std::make_unique<Assembler>(input.source, input.listing, input.options,
                                                input.sourceName, input.memory);
+  assembler->lineTable = input.lineTable;
   initAssembler(*assembler);
   assembler->expansion.lineLimit = input.macroLineLimit;
   assembler->diagnostics = input.diagnostics;

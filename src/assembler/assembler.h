@@ -14,6 +14,7 @@
 #include "assembler/source_reader.h"
 #include "assembler/symbol_table.h"
 #include "common/command_options.h"
+#include "common/line_table.h"
 #include "common/machine_memory.h"
 
 namespace quambo {
@@ -30,6 +31,7 @@ struct AssemblerInput {
   Memory& memory;                 // filled with 255, then assembled into
   std::int64_t macroLineLimit = kMaxExpandedLines;  // body lines the macro expansions may take
   DiagnosticSink* diagnostics = nullptr;  // where each message also goes with its place; or none
+  LineTable* lineTable = nullptr;  // where the place of every byte placed is noted; or nowhere
 };
 
 struct AssemblyResult {
@@ -61,6 +63,8 @@ struct Assembler {
   Memory& memory;                 // the machine's memory
   DiagnosticSink* diagnostics = nullptr;  // where each message also goes with its place; or none
   StatementColumns columns;               // where the current statement's fields begin
+  LineTable* lineTable = nullptr;  // where each byte placed notes its statement's place; or nowhere
+  std::int64_t bodyLine = 0;  // the source line of the macro body line being assembled; 0 outside
 };
 
 // Builds the tables, fills Memory with 255, resets the reader and the error

@@ -69,6 +69,7 @@ void appendBodyLine(Assembler& assembler, std::uint32_t macro) {
   for (int t = 0; t < line.addressField.termCount; ++t)
     table.terms.push_back(storeTerm(table, line.addressField.terms[static_cast<std::size_t>(t)]));
   stored.commentLength = line.commentLength;
+  stored.sourceLine = assembler.reader.lineNumber;
   stored.commentOffset = static_cast<std::uint32_t>(table.text.size());
   table.text.append(line.comment, line.commentLength);
 
@@ -204,11 +205,16 @@ void expandMacro(Assembler& assembler, std::uint32_t macroPosition) {
   gatherActuals(assembler, macro, expansion.actuals[level]);
 
   ++expansion.depth;
+  // The bytes a body line places are noted at the call's line and at the body
+  // line's own; an inner call's body lines note theirs.
+  const std::int64_t outerBodyLine = assembler.bodyLine;
   for (std::uint32_t at = macro.body; at != kNoMacroLine; at = assembler.macros.lines[at].next) {
     loadBodyLine(assembler, assembler.macros.lines[at]);
+    assembler.bodyLine = assembler.macros.lines[at].sourceLine;
     substituteParameters(assembler, macro, expansion.actuals[level]);
     assembleStatement(assembler);
   }
+  assembler.bodyLine = outerBodyLine;
   --expansion.depth;
 }
 

@@ -72,6 +72,7 @@ struct MacroBodyLine {
   std::uint32_t firstTerm = 0;        // where its terms start in MacroTable::terms
   std::uint32_t commentOffset = 0;    // where its comment starts in MacroTable::text
   std::uint32_t next = kNoMacroLine;  // the next body line of the same macro
+  std::int64_t sourceLine = 0;        // where the line stands in the source
 };
 
 struct MacroDefinition {

@@ -15,6 +15,16 @@ void defineStatementLabel(Assembler& assembler) {
     defineLabel(assembler, assembler.line.label, assembler.locationCounter);
 }
 
+// Places a byte at the counter and moves the counter on; the line table, when
+// one is kept, notes the statement's place for that address.
+void placeByte(Assembler& assembler, std::uint8_t value) {
+  if (assembler.lineTable != nullptr) {
+    (*assembler.lineTable)[assembler.locationCounter] =
+        SourcePlace{assembler.reader.lineNumber, assembler.bodyLine, assembler.columns.mnemonic};
+  }
+  assembler.memory[assembler.locationCounter++] = value;
+}
+
 void checkDefined(Assembler& assembler) {
   if (!assembler.line.addressField.defined)
     assembler.statementErrors.add(ErrorKind::AddressFieldUndefined);
@@ -26,13 +36,13 @@ void assembleDc(Assembler& assembler) {
   defineStatementLabel(assembler);
   listHexByte(assembler, assembler.locationCounter, 4);
   const std::uint8_t first = evaluateAddressField(assembler);
-  assembler.memory[assembler.locationCounter++] = first;
+  placeByte(assembler, first);
   listHexByte(assembler, first, 4);
   const AddressField& field = assembler.line.addressField;
   if (field.valueKind == ValueKind::CharacterString) {
     const AddressTerm& term = field.terms[0];
     for (int i = 2; i < term.textLength - 1; ++i)
-      assembler.memory[assembler.locationCounter++] = static_cast<std::uint8_t>(term.text[i]);
+      placeByte(assembler, static_cast<std::uint8_t>(term.text[i]));
   }
 }
 
@@ -42,11 +52,11 @@ void assembleDc(Assembler& assembler) {
 void assembleInstruction(Assembler& assembler, std::uint8_t code) {
   defineStatementLabel(assembler);
   listHexByte(assembler, assembler.locationCounter, 4);
-  assembler.memory[assembler.locationCounter++] = code;
+  placeByte(assembler, code);
   listHexByte(assembler, code, 1);
   if (assembler.codeSets.twoByteOpcodes.test(code)) {
     const std::uint8_t operand = evaluateAddressField(assembler);
-    assembler.memory[assembler.locationCounter++] = operand;
+    placeByte(assembler, operand);
     listHexByte(assembler, operand, 1);
     listStatement(assembler, 1);
   } else {

@@ -109,7 +109,7 @@ int batchRun(EmulatorContext& context, const ProgramFiles& files) {
 
 }  // namespace
 
-int runMainSequence(const CommandLine& commandLine, Console& console) {
+int runMainSequence(const CommandLine& commandLine, Console& console, AssemblyKept* kept) {
   FilePrompts prompts{console};
   startFilePrompts(prompts);
   auto state = std::make_unique<ProgramState>();
@@ -123,7 +123,9 @@ int runMainSequence(const CommandLine& commandLine, Console& console) {
   AssemblerInput input{files.sourceFile, files.listingFile, options, files.sourceName,
                        state->memory};
   input.diagnostics = &diagnostics;
+  if (kept != nullptr) input.lineTable = &kept->places;
   const AssemblyResult result = assemble(input);
+  if (kept != nullptr) kept->memory = state->memory;
   diagnostics.finish(files.listingFileName);
   if (result.fatal != FatalError::None) {
     files.listingFile.close();

@@ -140,16 +140,21 @@ std::uint8_t indexed(MachineState& s, const Memory& m, Environment& env) {
 }
 
 template <class Environment>
+void writeCell(Memory& m, Environment& env, std::uint8_t address, std::uint8_t value) {
+  const std::uint8_t before = m[address];
+  m[address] = value;
+  env.cellWritten(address, before);
+}
+
+template <class Environment>
 void storeAccumulator(MachineState& s, Memory& m, Environment& env, std::uint8_t address) {
-  m[address] = s.accumulator;
-  env.cellAccessed(address);
+  writeCell(m, env, address, s.accumulator);
 }
 
 template <class Environment>
 void push(MachineState& s, Memory& m, Environment& env, std::uint8_t value) {
   s.stackPointer = wrap(s.stackPointer - 1);
-  m[s.stackPointer] = value;
-  env.cellAccessed(s.stackPointer);
+  writeCell(m, env, s.stackPointer, value);
 }
 
 // The effect of `opcode`, PC already past the opcode byte. A byte that is no
@@ -391,6 +396,9 @@ struct PortEnvironment {
   void inputOutput(MachineState& s) { ports.inputOutput(s); }
   void breakPoint() { ports.breakPoint(); }
   void cellAccessed(std::uint8_t address) { ports.cellAccessed(address); }
+  void cellWritten(std::uint8_t address, std::uint8_t before) {
+    ports.cellWritten(address, before);
+  }
 };
 
 // Run mode: no break point, no access marks, and no input or output: the
@@ -399,6 +407,7 @@ struct FastEnvironment {
   void inputOutput(MachineState&) {}
   void breakPoint() {}
   void cellAccessed(std::uint8_t) {}
+  void cellWritten(std::uint8_t, std::uint8_t) {}
 };
 
 void fetchInto(MachineState& state, const Memory& memory) {

@@ -60,6 +60,9 @@ class MachinePorts {
   virtual void breakPoint() = 0;
   // The instruction has read or written the byte at `address` (show mode marks it).
   virtual void cellAccessed(std::uint8_t address) = 0;
+  // The instruction has written the byte at `address`, which held `before`
+  // (the debugging session keeps it to step back); otherwise an access.
+  virtual void cellWritten(std::uint8_t address, std::uint8_t /*before*/) { cellAccessed(address); }
 
  protected:
   ~MachinePorts() = default;

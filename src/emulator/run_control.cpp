@@ -104,7 +104,8 @@ void writeLine(TextLine& line, OutputChannel& out) {
   line.clear();
 }
 
-// The register line of the traced run and of a stopped run (79 characters).
+}  // namespace
+
 void writeTraceLine(OutputChannel& out, const MachineState& s, const DisplayMnemonics& names) {
   std::array<char, kTraceLineTemplate.size()> line{};
   kTraceLineTemplate.copy(line.data(), line.size());
@@ -113,7 +114,6 @@ void writeTraceLine(OutputChannel& out, const MachineState& s, const DisplayMnem
   out.endLine();
 }
 
-// The 32 lines of the memory dump: 16 of decimal fields, then 16 of hexadecimal bytes.
 void writeDump(const Memory& memory, OutputChannel& dump) {
   TextLine line;
   for (int row = 0; row < 16; ++row) {
@@ -125,6 +125,8 @@ void writeDump(const Memory& memory, OutputChannel& dump) {
     writeLine(line, dump);
   }
 }
+
+namespace {
 
 // The memory after a stopped run, to the file chosen at the "Codefile" question.
 void dumpMemory(EmulatorContext& context) {
@@ -230,7 +232,8 @@ void askRunMode(EmulatorContext& context, RunOptions& run, ShowDisplay& display,
   console.clearScreen();
 }
 
-// The report line of a stopped run: why it stopped and where.
+}  // namespace
+
 void writeReportLine(const MachineState& state, OutputChannel& results) {
   if (state.status == RunStatus::StepLimit) {
     // The limit stops the run before the fetch: PC is on the instruction that would run next.
@@ -255,6 +258,8 @@ void writeReportLine(const MachineState& state, OutputChannel& results) {
   results.write(std::to_string(static_cast<std::uint8_t>(state.programCounter - 1)));
   results.endLine();
 }
+
+namespace {
 
 // The report and the trace line of the state at the stop, in run mode.
 void writeRunModeReport(EmulatorContext& context, MachineState& state, OutputChannel& results) {

@@ -15,6 +15,7 @@ class Console;
 class InputFile;
 class OutputFile;
 struct FilePrompts;
+struct OutputChannel;
 
 // What every run works on; it outlives all runs.
 struct EmulatorContext {
@@ -42,5 +43,14 @@ struct BatchRunFiles {
 // question). Closes the data and results. Returns the exit status: success
 // after a halt, kStatusRunReport after a report, kStatusStepLimit at the limit.
 int runBatch(EmulatorContext& context, const BatchRunFiles& files);
+
+// The pieces of a run's results that the debugging session writes as a run
+// does. The register line before an instruction and after a stop (79
+// characters and a line end), from the state as fetched:
+void writeTraceLine(OutputChannel& out, const MachineState& s, const DisplayMnemonics& names);
+// the report line of a stop, why and where ("No more data at 53"):
+void writeReportLine(const MachineState& state, OutputChannel& results);
+// the memory dump, 16 lines of decimal fields, then 16 of hexadecimal bytes.
+void writeDump(const Memory& memory, OutputChannel& dump);
 
 }  // namespace quambo

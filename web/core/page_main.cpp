@@ -15,8 +15,9 @@
 
 #include "common/program_exit.h"
 #include "console/console.h"
-#include "core/page_console.h"
 #include "console/plain_console.h"
+#include "core/page_console.h"
+#include "core/page_script.h"
 #include "driver/batch_console.h"
 #include "driver/command_line.h"
 #include "driver/main_sequence.h"
@@ -96,10 +97,11 @@ std::vector<std::string> splitArguments(const char* joined) {
 }
 
 // main's sequence on this console: the exit status, and the report of a failure.
-int runOn(const CommandLine& commandLine, Console& console, std::string& report) {
+int runOn(const CommandLine& commandLine, Console& console, std::string& report,
+          AssemblyKept* kept = nullptr) {
   ProgramExit stop;
   try {
-    stop.status = runMainSequence(commandLine, console);
+    stop.status = runMainSequence(commandLine, console, kept);
   } catch (const ProgramExit& exit) {
     stop = exit;
   }
@@ -115,6 +117,24 @@ int runOn(const CommandLine& commandLine, Console& console, std::string& report)
 std::string keptOutput;  // what the last assembly wrote, for the page to take
 
 }  // namespace
+
+int runScript(const std::vector<std::string>& arguments, AssemblyKept* kept) {
+  const CommandLine commandLine = readCommandLine(arguments);
+  std::string report;
+  int status = 0;
+  if (commandLine.options.batchRun) {
+    const std::unique_ptr<Console> console = makeBatchConsole();
+    status = runOn(commandLine, *console, report, kept);
+    keptOutput.clear();
+  } else {
+    KeptOutputConsole console;
+    status = runOn(commandLine, console, report, kept);
+    keptOutput = console.text();
+  }
+  if (!report.empty()) keptOutput += report + "\n";
+  return status;
+}
+
 }  // namespace quambo
 
 extern "C" {
@@ -136,21 +156,7 @@ EMSCRIPTEN_KEEPALIVE int quambo_run(const char* arguments) {
 // Runs `quambo ARGUMENTS` with no terminal and no input; the console's text (the
 // report of a failure last) is kept for quambo_output.
 EMSCRIPTEN_KEEPALIVE int quambo_script(const char* arguments) {
-  const quambo::CommandLine commandLine =
-      quambo::readCommandLine(quambo::splitArguments(arguments));
-  std::string report;
-  int status = 0;
-  if (commandLine.options.batchRun) {
-    const std::unique_ptr<quambo::Console> console = quambo::makeBatchConsole();
-    status = quambo::runOn(commandLine, *console, report);
-    quambo::keptOutput.clear();
-  } else {
-    quambo::KeptOutputConsole console;
-    status = quambo::runOn(commandLine, console, report);
-    quambo::keptOutput = console.text();
-  }
-  if (!report.empty()) quambo::keptOutput += report + "\n";
-  return status;
+  return quambo::runScript(quambo::splitArguments(arguments), nullptr);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* quambo_output() {
