@@ -6,7 +6,7 @@ Normally started by bench/run.sh, which builds everything first:
 
     bench/run.sh [--runs N] [--only SECTION,...] [--keep] [--full-peers]
 
-Sections: startup, run, trace, asm, scaling, memory, show. Every figure is
+Sections: startup, run, trace, asm, scaling, memory, show, session. Every figure is
 the median of several runs; rates of the emulator are taken from the
 difference of two program sizes, so start-up and assembly drop out.
 """
@@ -55,7 +55,9 @@ class Tools:
         self.dispatch = os.path.join(bench, "bench_dispatch_floor")
         self.write_floor = os.path.join(bench, "bench_write_floor")
         self.hello = os.path.join(bench, "bench_hello")
-        for path in (self.quambo, self.spawn_timer, self.dispatch, self.write_floor, self.hello):
+        self.session = os.path.join(bench, "bench_session")
+        for path in (self.quambo, self.spawn_timer, self.dispatch, self.write_floor, self.hello,
+                     self.session):
             if not os.access(path, os.X_OK):
                 sys.exit(f"bench: {path} is missing; run bench/run.sh, which builds it")
         self.sim65 = shutil.which("sim65")
@@ -1001,9 +1003,37 @@ def section_show(tools, tmp, runs, rows, notes):
         rows.append(Row(name, f"n/a ({e})", target=target, met="NO"))
 
 
+def section_session(tools, tmp, runs, rows, notes):
+    """The debugging session (bench_session) on the loop program: 12 million
+    steps with the history kept, so the default budget has dropped its oldest;
+    then jumps across 10 million steps and back."""
+    import json
+    image = os.path.join(tmp, "loop.img")
+    with open(image, "wb") as f:
+        f.write(bytes(generate.loop_image(256, 256, 256)))
+    results = []
+    for _ in range(runs):
+        done = subprocess.run([tools.session, image], capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            rows.append(Row("session", f"n/a ({done.stderr.strip()})", met="NO"))
+            return
+        results.append(json.loads(done.stdout))
+    rate = statistics.median(r["stepsPerSecond"] for r in results)
+    per_step = statistics.median(r["bytesPerStep"] for r in results)
+    jump = statistics.median(r["jumpMilliseconds"] for r in results)
+    rows.append(Row("session: steps with history (loop)", fmt_rate(rate, "M/s"),
+                    target="≥ 20 M/s (the page's)", met=yes_no(rate >= 20e6)))
+    rows.append(Row("session: history per step", f"{per_step:.2f} bytes",
+                    target="≤ 13.4 (10 M steps in 128 MiB)", met=yes_no(per_step <= 13.4)))
+    rows.append(Row("session: jump across 10 M steps", f"{jump:.3f} ms",
+                    target="≤ 100 ms (the page's)", met=yes_no(jump <= 100)))
+    notes.append(f"session: {results[0]['stepsKept']:,} steps kept of {results[0]['steps']:,} "
+                 "in the default budget; the jump is the slowest of 21 each way")
+
+
 # --------------------------------------------------------------------------
 
-SECTIONS = ["startup", "run", "trace", "asm", "scaling", "memory", "show"]
+SECTIONS = ["startup", "run", "trace", "asm", "scaling", "memory", "show", "session"]
 
 
 def main():
