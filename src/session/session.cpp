@@ -320,7 +320,8 @@ Session::CellUse Session::lastCellUse() const {
   return use;
 }
 
-std::string Session::traceLineOf(const StepRecord& record) const {
+// The trace line of a step into `line`, a copy of kTraceLineTemplate.
+void Session::fillTraceLineOf(const StepRecord& record, char* line) const {
   const MachinePoint before = pointBefore(record, 0, 0);
   MachineState state;
   state.programCounter = before.programCounter;
@@ -331,9 +332,7 @@ std::string Session::traceLineOf(const StepRecord& record) const {
   state.negativeFlag = before.negativeFlag;
   state.carryFlag = before.carryFlag;
   state.overflowFlag = before.overflowFlag;
-  std::string line(kTraceLineTemplate);
-  fillTraceLine(line.data(), record.opcode, state, names_[record.opcode]);
-  return line;
+  fillTraceLine(line, record.opcode, state, names_[record.opcode]);
 }
 
 std::vector<std::string> Session::traceLines(std::uint64_t from, std::uint64_t count) const {
@@ -341,15 +340,22 @@ std::vector<std::string> Session::traceLines(std::uint64_t from, std::uint64_t c
   const std::uint64_t first = std::max(from, history_.oldest());
   const std::uint64_t end =
       from < history_.newest() ? from + std::min(count, history_.newest() - from) : from;
-  for (std::uint64_t s = first; s < end; ++s) lines.push_back(traceLineOf(history_.at(s)));
+  for (std::uint64_t s = first; s < end; ++s) {
+    std::string line(kTraceLineTemplate);
+    fillTraceLineOf(history_.at(s), line.data());
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 
 std::int64_t Session::findInTrace(std::string_view text, std::uint64_t from, bool forward) const {
   if (history_.newest() == history_.oldest()) return -1;
   std::uint64_t s = std::clamp(from, history_.oldest(), history_.newest() - 1);
+  std::array<char, kTraceLineTemplate.size()> line{};
+  kTraceLineTemplate.copy(line.data(), line.size());
   for (;;) {
-    if (traceLineOf(history_.at(s)).find(text) != std::string::npos)
+    fillTraceLineOf(history_.at(s), line.data());
+    if (std::string_view(line.data(), line.size()).find(text) != std::string_view::npos)
       return static_cast<std::int64_t>(s);
     if (forward ? s + 1 == history_.newest() : s == history_.oldest()) return -1;
     s = forward ? s + 1 : s - 1;
