@@ -289,11 +289,7 @@ TEST(SessionHistory, BackAndForwardReproduceEveryStep) {
 
 // INC, BRN 0 for ever.
 Memory endlessLoop() {
-  Memory memory{};
-  memory[0] = op("INC");
-  memory[1] = op("BRN");
-  memory[2] = 0;
-  return memory;
+  return Assembled(" INC\n BRN 0\n END\n").memory;
 }
 
 // Past its budget the history drops its oldest steps, a chunk at a time,

@@ -43,6 +43,18 @@ std::string resultsText(Write write) {
   return std::string(file.contents());
 }
 
+// The registers and flags of a point into a machine's state.
+void putRegisters(const MachinePoint& point, MachineState& state) {
+  state.programCounter = point.programCounter;
+  state.accumulator = point.accumulator;
+  state.indexRegister = point.indexRegister;
+  state.stackPointer = point.stackPointer;
+  state.zeroFlag = point.zeroFlag;
+  state.negativeFlag = point.negativeFlag;
+  state.carryFlag = point.carryFlag;
+  state.overflowFlag = point.overflowFlag;
+}
+
 bool contains(const std::vector<std::int64_t>& lines, std::int64_t line) {
   return line != 0 && std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -98,14 +110,7 @@ MachinePoint Session::point() const {
 
 // The state but memory; the machine's status is Running, except at newest().
 void Session::setPoint(const MachinePoint& point) {
-  machine_.programCounter = point.programCounter;
-  machine_.accumulator = point.accumulator;
-  machine_.indexRegister = point.indexRegister;
-  machine_.stackPointer = point.stackPointer;
-  machine_.zeroFlag = point.zeroFlag;
-  machine_.negativeFlag = point.negativeFlag;
-  machine_.carryFlag = point.carryFlag;
-  machine_.overflowFlag = point.overflowFlag;
+  putRegisters(point, machine_);
   io_.inaCharacter = point.inaCharacter;
   io_.endOfData = point.endOfData;
   input_.position = point.inputPosition;
@@ -322,16 +327,8 @@ Session::CellUse Session::lastCellUse() const {
 
 // The trace line of a step into `line`, a copy of kTraceLineTemplate.
 void Session::fillTraceLineOf(const StepRecord& record, char* line) const {
-  const MachinePoint before = pointBefore(record, 0, 0);
   MachineState state;
-  state.programCounter = before.programCounter;
-  state.accumulator = before.accumulator;
-  state.indexRegister = before.indexRegister;
-  state.stackPointer = before.stackPointer;
-  state.zeroFlag = before.zeroFlag;
-  state.negativeFlag = before.negativeFlag;
-  state.carryFlag = before.carryFlag;
-  state.overflowFlag = before.overflowFlag;
+  putRegisters(pointBefore(record, 0, 0), state);
   fillTraceLine(line, record.opcode, state, names_[record.opcode]);
 }
 
