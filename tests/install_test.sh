@@ -2,9 +2,10 @@
 # The installation and the manual page: `cmake --install BUILD --prefix DIR`
 # puts the program, the manual page and the documentation in place, the
 # installed program runs, and the page renders without a single warning.
-# Usage: install_test.sh BUILD_DIR
+# Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
+version=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -15,8 +16,7 @@ for file in bin/quambo share/man/man1/quambo.1 share/doc/quambo/README.md \
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 [ -x "$prefix/bin/quambo" ] || { echo "bin/quambo is not executable"; exit 1; }
-version=$("$prefix/bin/quambo" --version)
-[ "$version" = "quambo (QUAMBO Assembler) revision 4 (2007)" ] || { echo "version: $version"; exit 1; }
+[ "$("$prefix/bin/quambo" --version)" = "quambo $version (QUAMBO Assembler - revision 4 (2007))" ] || { echo "version: $("$prefix/bin/quambo" --version)"; exit 1; }
 
 # groff reports every warning (-ww) and writes nothing else (-z).
 for page in "$root/docs/quambo.1" "$prefix/share/man/man1/quambo.1"; do

@@ -4,6 +4,7 @@
 // report and memory dump, and the final wait. Memory carries over from run to run.
 
 #include <string>
+#include <string_view>
 
 #include "common/command_options.h"
 #include "common/machine_memory.h"
@@ -34,13 +35,16 @@ struct BatchRunFiles {
   InputFile& data;                  // the program's input, open (a file or standard input)
   OutputFile& results;              // the results, open (a file or standard output)
   const std::string& dumpFileName;  // the dump after a stop with a report; empty for none
+  std::string_view sourceName;      // the source as typed, for the stop's line on the console
 };
 
 // The batch run: one run in run mode with no question and no wait, the step
-// limit from the options. After a stop with a report, the report and trace line
-// go to the results and the dump to its file (created then, replaced without a
-// question). Closes the data and results. Returns the exit status: success
-// after a halt, kStatusRunReport after a report, kStatusStepLimit at the limit.
+// and output limits from the options. After a stop with a report, the report
+// and trace line go to the results, the report also to the console
+// ("quambo: SOURCE: REPORT"), and the dump to its file (created then, replaced
+// without a question). Closes the data and results. Returns the exit status:
+// success after a halt, kStatusRunReport after a report, kStatusStepLimit at
+// either limit.
 int runBatch(EmulatorContext& context, const BatchRunFiles& files);
 
 }  // namespace quambo
