@@ -37,6 +37,7 @@ AssemblyResult assemble(const AssemblerInput& input) {
   initAssembler(*assembler);
   assembler->expansion.lineLimit = input.macroLineLimit;
   assembler->diagnostics = input.diagnostics;
+  assembler->warnings = input.diagnostics != nullptr && input.options.warnings;
   try {
     assembleSource(*assembler);
   } catch (const FatalSourceStop& stop) {

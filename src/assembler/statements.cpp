@@ -20,19 +20,33 @@ void checkDefined(Assembler& assembler) {
     assembler.statementErrors.add(ErrorKind::AddressFieldUndefined);
 }
 
+// Places a byte at the location counter and moves it on. A byte placed after
+// the counter passed address 255 (since the last ORG or BEG) is warned of
+// once: it goes to the bottom of memory, maybe over earlier code.
+void placeByte(Assembler& assembler, std::uint8_t value) {
+  if (assembler.counterWrapped) {
+    assembler.counterWrapped = false;
+    if (assembler.warnings)
+      reportOnStatement(assembler, Severity::Warning, assembler.columns.mnemonic,
+                        "the code passes address 255 and wraps to 0");
+  }
+  assembler.memory[assembler.locationCounter++] = value;
+  if (assembler.locationCounter == 0) assembler.counterWrapped = true;
+}
+
 // DC: the field's byte at the counter, listed; a string of several characters
 // places the rest of its characters up to the closing quote after it, unlisted.
 void assembleDc(Assembler& assembler) {
   defineStatementLabel(assembler);
   listHexByte(assembler, assembler.locationCounter, 4);
   const std::uint8_t first = evaluateAddressField(assembler);
-  assembler.memory[assembler.locationCounter++] = first;
+  placeByte(assembler, first);
   listHexByte(assembler, first, 4);
   const AddressField& field = assembler.line.addressField;
   if (field.valueKind == ValueKind::CharacterString) {
     const AddressTerm& term = field.terms[0];
     for (int i = 2; i < term.textLength - 1; ++i)
-      assembler.memory[assembler.locationCounter++] = static_cast<std::uint8_t>(term.text[i]);
+      placeByte(assembler, static_cast<std::uint8_t>(term.text[i]));
   }
 }
 
@@ -42,11 +56,11 @@ void assembleDc(Assembler& assembler) {
 void assembleInstruction(Assembler& assembler, std::uint8_t code) {
   defineStatementLabel(assembler);
   listHexByte(assembler, assembler.locationCounter, 4);
-  assembler.memory[assembler.locationCounter++] = code;
+  placeByte(assembler, code);
   listHexByte(assembler, code, 1);
   if (assembler.codeSets.twoByteOpcodes.test(code)) {
     const std::uint8_t operand = evaluateAddressField(assembler);
-    assembler.memory[assembler.locationCounter++] = operand;
+    placeByte(assembler, operand);
     listHexByte(assembler, operand, 1);
     listStatement(assembler, 1);
   } else {
@@ -67,6 +81,7 @@ void carryOut(Assembler& assembler, std::uint8_t code) {
       break;
     case kBegCode:
       assembler.locationCounter = 0;
+      assembler.counterWrapped = false;
       listHexByte(assembler, assembler.locationCounter, 10);
       break;
     case kDcCode:
@@ -75,8 +90,9 @@ void carryOut(Assembler& assembler, std::uint8_t code) {
     case kDsCode: {
       defineStatementLabel(assembler);
       const std::uint8_t before = assembler.locationCounter;
-      assembler.locationCounter =
-          static_cast<std::uint8_t>(before + evaluateAddressField(assembler));
+      const std::uint8_t reserved = evaluateAddressField(assembler);
+      assembler.locationCounter = static_cast<std::uint8_t>(before + reserved);
+      if (before + reserved > 255) assembler.counterWrapped = true;
       checkDefined(assembler);
       listHexByte(assembler, before, 10);
       break;
@@ -92,6 +108,7 @@ void carryOut(Assembler& assembler, std::uint8_t code) {
       break;
     case kOrgCode:
       assembler.locationCounter = evaluateAddressField(assembler);
+      assembler.counterWrapped = false;
       checkDefined(assembler);
       listHexByte(assembler, assembler.locationCounter, 10);
       break;
@@ -138,15 +155,23 @@ void checkStatement(Assembler& assembler) {
     errors.add(ErrorKind::AddressFieldRequired);
   if ((sets.bareDirectives.test(code) || sets.oneByteOpcodes.test(code)) && hasField)
     errors.add(ErrorKind::AddressFieldNotAllowed);
-  if (code == kUnknownMnemonic) errors.add(ErrorKind::UnknownSymbol);
+  if (code == kUnknownMnemonic) {
+    errors.add(ErrorKind::UnknownSymbol);
+    assembler.columns.unknownMnemonic = true;
+  }
 }
 
 void assembleStatement(Assembler& assembler) {
   assembler.statementErrors.clear();
   if (!assembler.assembleNext) {
     assembler.assembleNext = true;
+    // An END skipped in the source is why it may end too early.
+    if (assembler.expansion.depth == 0 && sameName(assembler.line.mnemonic, kEndSymbol))
+      assembler.skippedEndLine = assembler.reader.lineNumber;
     return;
   }
+  if (assembler.expansion.depth == 0 && sameName(assembler.line.label, kEndSymbol))
+    assembler.labelEndLine = assembler.reader.lineNumber;
   const std::uint32_t macro = findMacro(assembler.macros, assembler.line.mnemonic);
   if (macro != kNoMacro) {
     expandMacro(assembler, macro);

@@ -20,6 +20,28 @@ void appendNumber(std::string& bytes, int number) {
 
 }  // namespace
 
+void appendStyled(std::string& out, std::string_view text, TextStyle style) {
+  switch (style) {
+    case TextStyle::Bold:
+      out.append("\x1b[1m");
+      break;
+    case TextStyle::BoldRed:
+      out.append("\x1b[1;31m");
+      break;
+    case TextStyle::BoldMagenta:
+      out.append("\x1b[1;35m");
+      break;
+    case TextStyle::BoldCyan:
+      out.append("\x1b[1;36m");
+      break;
+    case TextStyle::BoldGreen:
+      out.append("\x1b[1;32m");
+      break;
+  }
+  out.append(text);
+  out.append("\x1b[0m");
+}
+
 void ScreenWriter::setWindowSize(int columns, int rows) {
   if (columns > 0 && rows > 0) {
     columns_ = columns;

@@ -120,7 +120,8 @@ int runMainSequence(const CommandLine& commandLine, Console& console) {
   state->options = commandLine.options;
   openProgramFiles(commandLine, files, console);
   buildDisplayMnemonics(state->displayMnemonics);
-  StandardErrorDiagnostics diagnostics(files.sourceName, console);
+  StandardErrorDiagnostics diagnostics(files.sourceName, console,
+                                       diagnosticsInColour(options.colour));
   AssemblerInput input{files.sourceFile, files.listingFile, options, files.sourceName,
                        state->memory};
   input.diagnostics = &diagnostics;

@@ -15,8 +15,8 @@
 
 #include "common/program_exit.h"
 #include "console/console.h"
-#include "core/page_console.h"
 #include "console/plain_console.h"
+#include "core/page_console.h"
 #include "driver/batch_console.h"
 #include "driver/command_line.h"
 #include "driver/main_sequence.h"
@@ -95,6 +95,16 @@ std::vector<std::string> splitArguments(const char* joined) {
   return arguments;
 }
 
+// The command line as the tool reads it. The page reads the diagnostics on
+// standard error itself and shows no terminal there, so they come without
+// colour unless asked for.
+CommandLine pageCommandLine(const char* arguments) {
+  CommandLine commandLine = readCommandLine(splitArguments(arguments));
+  if (commandLine.options.colour == ColourChoice::Auto)
+    commandLine.options.colour = ColourChoice::Never;
+  return commandLine;
+}
+
 // main's sequence on this console: the exit status, and the report of a failure.
 int runOn(const CommandLine& commandLine, Console& console, std::string& report) {
   ProgramExit stop;
@@ -126,8 +136,7 @@ EMSCRIPTEN_KEEPALIVE int quambo_run(const char* arguments) {
   int status = 0;
   {
     quambo::PageConsole console(host);
-    status =
-        quambo::runOn(quambo::readCommandLine(quambo::splitArguments(arguments)), console, report);
+    status = quambo::runOn(quambo::pageCommandLine(arguments), console, report);
   }
   if (!report.empty()) host.show(report + "\r\n");
   return status;
@@ -136,8 +145,7 @@ EMSCRIPTEN_KEEPALIVE int quambo_run(const char* arguments) {
 // Runs `quambo ARGUMENTS` with no terminal and no input; the console's text (the
 // report of a failure last) is kept for quambo_output.
 EMSCRIPTEN_KEEPALIVE int quambo_script(const char* arguments) {
-  const quambo::CommandLine commandLine =
-      quambo::readCommandLine(quambo::splitArguments(arguments));
+  const quambo::CommandLine commandLine = quambo::pageCommandLine(arguments);
   std::string report;
   int status = 0;
   if (commandLine.options.batchRun) {
