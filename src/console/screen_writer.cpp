@@ -21,23 +21,11 @@ void appendNumber(std::string& bytes, int number) {
 }  // namespace
 
 void appendStyled(std::string& out, std::string_view text, TextStyle style) {
-  switch (style) {
-    case TextStyle::Bold:
-      out.append("\x1b[1m");
-      break;
-    case TextStyle::BoldRed:
-      out.append("\x1b[1;31m");
-      break;
-    case TextStyle::BoldMagenta:
-      out.append("\x1b[1;35m");
-      break;
-    case TextStyle::BoldCyan:
-      out.append("\x1b[1;36m");
-      break;
-    case TextStyle::BoldGreen:
-      out.append("\x1b[1;32m");
-      break;
-  }
+  // The sequences by TextStyle: bold, then bold in red, magenta, cyan and green.
+  constexpr std::array<std::string_view, 5> kStyleSequences = {
+      "\x1b[1m", "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;36m", "\x1b[1;32m"};
+  static_assert(static_cast<std::size_t>(TextStyle::BoldGreen) + 1 == kStyleSequences.size());
+  out.append(kStyleSequences[static_cast<std::size_t>(style)]);
   out.append(text);
   out.append("\x1b[0m");
 }

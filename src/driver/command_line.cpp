@@ -101,6 +101,19 @@ std::optional<std::uint64_t> parseLimit(std::string_view text, std::uint64_t lea
   return value;
 }
 
+// The value of a limit option as typed, if it was given, into `limit`; the
+// usage error when it is malformed, otherwise empty.
+std::string takeLimit(const std::optional<std::string>& typed, std::string_view name,
+                      std::uint64_t least, std::uint64_t& limit) {
+  if (!typed) return {};
+  const std::optional<std::uint64_t> value = parseLimit(*typed, least);
+  if (!value)
+    return "quambo: option '" + std::string(name) + "' needs a number from " +
+           std::to_string(least) + " to 10^18 or none, not '" + *typed + "'";
+  limit = *value;
+  return {};
+}
+
 // True when the text is exactly one character of more than one byte (UTF-8:
 // a lead byte and as many continuation bytes as it announces).
 bool isOneWideCharacter(std::string_view text) {
@@ -344,22 +357,9 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
         return usageError("quambo: unknown switch '" + argument + "'");
     }
   }
-  if (later.steps) {
-    const std::optional<std::uint64_t> steps = parseLimit(*later.steps, 1);
-    if (!steps)
-      return usageError(
-          "quambo: option '--max-steps' needs a number from 1 to 10^18 or none, not '" +
-          *later.steps + "'");
-    options.maxSteps = *steps;
-  }
-  if (later.output) {
-    const std::optional<std::uint64_t> bytes = parseLimit(*later.output, 0);
-    if (!bytes)
-      return usageError(
-          "quambo: option '--max-output' needs a number from 0 to 10^18 or none, not '" +
-          *later.output + "'");
-    options.maxOutput = *bytes;
-  }
+  std::string malformed = takeLimit(later.steps, "--max-steps", 1, options.maxSteps);
+  if (malformed.empty()) malformed = takeLimit(later.output, "--max-output", 0, options.maxOutput);
+  if (!malformed.empty()) return usageError(std::move(malformed));
   if (later.colour) {
     if (*later.colour == "auto") {
       options.colour = ColourChoice::Auto;

@@ -75,9 +75,23 @@ void StandardErrorDiagnostics::report(const Diagnostic& diagnostic) {
     groups_.push_back(Group{messages_.size(), messages_.size()});
   }
   const SourcePlace& place = diagnostic.place;
-  messages_.push_back(Message{diagnostic.severity, place.line, place.column, place.length,
-                              std::string(place.text), std::string(diagnostic.message)});
+  // A line's text is kept once for the messages that follow each other on it.
+  Kept text;
+  if (!messages_.empty() && messages_.back().line == place.line &&
+      kept(messages_.back().text) == place.text) {
+    text = messages_.back().text;
+  } else {
+    text = keep(place.text);
+  }
+  messages_.push_back(Message{diagnostic.severity, place.line, place.column, place.length, text,
+                              keep(diagnostic.message)});
   groups_.back().end = messages_.size();
+}
+
+StandardErrorDiagnostics::Kept StandardErrorDiagnostics::keep(std::string_view text) {
+  const Kept where{strings_.size(), static_cast<std::uint32_t>(text.size())};
+  strings_.append(text);
+  return where;
 }
 
 void StandardErrorDiagnostics::finish(std::string_view listingName) {
@@ -96,7 +110,7 @@ void StandardErrorDiagnostics::finish(std::string_view listingName) {
     for (std::size_t i = group.first; i < group.end; ++i) {
       const Message& message = messages_[i];
       const bool withLine =
-          !message.text.empty() &&
+          message.text.length != 0 &&
           (shown == nullptr || shown->line != message.line || shown->column != message.column);
       writeMessage(message, withLine, out);
       if (withLine || shown == nullptr) shown = &message;
@@ -135,15 +149,15 @@ void StandardErrorDiagnostics::writeMessage(const Message& message, bool withLin
                                                          : TextStyle::BoldCyan);
     out += ' ';
     if (message.severity == Severity::Note)
-      out += message.message;
+      out += kept(message.message);
     else
-      appendStyled(out, message.message, TextStyle::Bold);
+      appendStyled(out, kept(message.message), TextStyle::Bold);
   } else {
     out += place;
     out += ' ';
     out += label;
     out += ' ';
-    out += message.message;
+    out += kept(message.message);
   }
   out += '\n';
   if (withLine) writeSourceLine(message, out);
@@ -152,7 +166,7 @@ void StandardErrorDiagnostics::writeMessage(const Message& message, bool withLin
 // "   12 |         BRN     LOPP" and under it "      |                 ^~~~".
 void StandardErrorDiagnostics::writeSourceLine(const Message& message, std::string& out) const {
   std::vector<int> starts;
-  const std::string shown = shownLine(message.text, starts);
+  const std::string shown = shownLine(kept(message.text), starts);
   const std::string number = std::to_string(message.line);
   const std::size_t width = std::max<std::size_t>(kLineNumberWidth, number.size());
   out.append(width - number.size(), ' ');
@@ -165,7 +179,7 @@ void StandardErrorDiagnostics::writeSourceLine(const Message& message, std::stri
   out += '\n';
   // The field's first and last byte, and where they are on the screen; a field
   // past the line's end (its appended blank) stands after the last character.
-  const auto size = static_cast<int>(message.text.size());
+  const auto size = static_cast<int>(message.text.length);
   const auto screenColumn = [&](int byte) {
     return byte <= size ? starts[static_cast<std::size_t>(byte)] : starts.back() + (byte - size);
   };

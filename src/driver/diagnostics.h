@@ -41,14 +41,19 @@ class StandardErrorDiagnostics final : public DiagnosticSink {
   void finish(std::string_view listingName);
 
  private:
+  // Characters kept in strings_: where they start, and how many.
+  struct Kept {
+    std::size_t offset = 0;
+    std::uint32_t length = 0;
+  };
   // A message as reported, its strings kept.
   struct Message {
     Severity severity = Severity::Error;  // what kind
     std::int64_t line = 0;                // its place: the line,
     int column = 1;                       // the column
     int length = 0;                       // and the field's characters
-    std::string text;                     // the line's text; empty when it is not shown
-    std::string message;                  // the message
+    Kept text;                            // the line's text; empty when it is not shown
+    Kept message;                         // the message
   };
   // An error or a warning and the notes after it, which keep together.
   struct Group {
@@ -56,6 +61,8 @@ class StandardErrorDiagnostics final : public DiagnosticSink {
     std::size_t end = 0;    // one past its last
   };
 
+  Kept keep(std::string_view text);
+  std::string_view kept(Kept where) const { return {strings_.data() + where.offset, where.length}; }
   void writeMessage(const Message& message, bool withLine, std::string& out) const;
   void writeSourceLine(const Message& message, std::string& out) const;
 
@@ -64,6 +71,7 @@ class StandardErrorDiagnostics final : public DiagnosticSink {
   bool colour_;                    // escape sequences for the colours
   int descriptor_;                 // where the lines are written
   std::vector<Message> messages_;  // in the order reported
+  std::string strings_;            // the lines' texts and the messages, one after another
   std::vector<Group> groups_;      // in the order reported
   std::int64_t errors_ = 0;        // errors reported
   std::int64_t warningCount_ = 0;  // warnings reported
