@@ -3,6 +3,7 @@
 #include <string>
 
 #include "assembler/assembler.h"
+#include "assembler/parser.h"
 #include "common/edit_distance.h"
 
 namespace quambo {
@@ -61,6 +62,29 @@ void reportOnStatement(Assembler& assembler, Severity severity, FieldExtent exte
   reportExpansionNote(assembler,
                       expansion.levels[static_cast<std::size_t>(expansion.depth - 1)].macro, body,
                       extent);
+}
+
+FieldExtent onSourceLine(const Assembler& assembler, const AddressTerm& term) {
+  const char* const line = assembler.reader.lineBuffer.data();
+  if (term.text < line || term.text >= line + assembler.reader.lineLength) return FieldExtent{};
+  return FieldExtent{term.column, term.textLength};
+}
+
+void reportOnTerm(Assembler& assembler, Severity severity, const AddressTerm& term,
+                  std::string_view message) {
+  DiagnosticSink* const sink = assembler.diagnostics;
+  if (sink == nullptr || (severity == Severity::Warning && !assembler.warnings)) return;
+  const FieldExtent extent = onSourceLine(assembler, term);
+  const MacroExpansion& expansion = assembler.expansion;
+  if (expansion.depth == 0 || extent.column == 0) {
+    reportOnStatement(assembler, severity, extent, message);
+    return;
+  }
+  sink->report(Diagnostic{severity, placeOnSourceLine(assembler, extent), message});
+  const MacroBodyLine& body = bodyLineInExpansion(assembler);
+  reportExpansionNote(assembler,
+                      expansion.levels[static_cast<std::size_t>(expansion.depth - 1)].macro, body,
+                      body.columns.field);
 }
 
 void reportExpansionNote(Assembler& assembler, std::uint32_t macro, const MacroBodyLine& body,

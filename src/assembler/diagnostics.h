@@ -15,6 +15,7 @@
 namespace quambo {
 
 struct Assembler;
+struct AddressTerm;
 struct MacroBodyLine;
 
 enum class Severity : std::uint8_t {
@@ -72,6 +73,17 @@ struct StatementColumns {
 // Nothing happens without a sink, and nothing for a warning when warnings are off.
 void reportOnStatement(Assembler& assembler, Severity severity, FieldExtent extent,
                        std::string_view message);
+
+// Where a term lies on the source line: every term of a source statement,
+// and a call's actual parameter carried into the body it is expanded in; a
+// term that a stored body line holds lies on no such line (column 0).
+FieldExtent onSourceLine(const Assembler& assembler, const AddressTerm& term);
+
+// A warning or error about one term: at the term where it lies on the source
+// line, or else as reportOnStatement places it; during an expansion with the
+// note at the body line's address field.
+void reportOnTerm(Assembler& assembler, Severity severity, const AddressTerm& term,
+                  std::string_view message);
 
 // The note "in the body of macro NAME, expanded here" at `extent` on the body
 // line, after a message placed at the call in the source.

@@ -16,20 +16,12 @@ struct TermValue {
   ValueKind kind = ValueKind::Symbolic;  // the kind a field of this term alone has
 };
 
-// Where a term lies on the statement's line; during an expansion its column
-// may be another line's, so the statement's field stands for it.
-FieldExtent termExtent(const Assembler& assembler, const AddressTerm& term) {
-  if (assembler.expansion.depth > 0) return FieldExtent{};
-  return FieldExtent{term.column, term.textLength};
-}
-
 // "300 does not fit in a byte and is taken modulo 256: 44".
 void warnNumberTooLarge(Assembler& assembler, const AddressTerm& term) {
   const std::string text(term.text, term.textLength);
   const int byte = term.value & 0xFF;
-  reportOnStatement(
-      assembler, Severity::Warning, termExtent(assembler, term),
-      text + " does not fit in a byte and is taken modulo 256: " + std::to_string(byte));
+  reportOnTerm(assembler, Severity::Warning, term,
+               text + " does not fit in a byte and is taken modulo 256: " + std::to_string(byte));
 }
 
 // The characters between a string's quotes, a doubled quote counting once.
@@ -49,10 +41,10 @@ int charactersOf(const AddressTerm& term) {
 // "'AB' has several characters; only the first one (65) is used".
 void warnSeveralCharacters(Assembler& assembler, const AddressTerm& term) {
   if (charactersOf(term) < 2) return;
-  reportOnStatement(assembler, Severity::Warning, termExtent(assembler, term),
-                    std::string(term.text, term.textLength) +
-                        " has several characters; only the first one (" +
-                        std::to_string(term.value & 0xFF) + ") is used");
+  reportOnTerm(assembler, Severity::Warning, term,
+               std::string(term.text, term.textLength) +
+                   " has several characters; only the first one (" +
+                   std::to_string(term.value & 0xFF) + ") is used");
 }
 
 // The warnings of a field's terms: a number that does not fit in a byte, a
@@ -89,7 +81,7 @@ TermValue termValue(Assembler& assembler, const AddressTerm& term, int sign) {
             assembler.opcodes.entries[findMnemonic(assembler.opcodes, term.name)].code;
         if (code < kUnknownMnemonic) return TermValue{code, true, ValueKind::Symbolic};
       }
-      const SymbolUse use = useSymbol(assembler, term.name, sign, termExtent(assembler, term));
+      const SymbolUse use = useSymbol(assembler, term.name, sign, onSourceLine(assembler, term));
       return TermValue{use.value, use.defined, ValueKind::Symbolic};
     }
   }

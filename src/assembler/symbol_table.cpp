@@ -44,7 +44,8 @@ void warnDefinedAgain(Assembler& assembler, const SymbolEntry& entry, std::uint8
 }
 
 // Keeps where a name without a value is first used: the term on the source
-// line, or during an expansion the outermost call and the body line.
+// line (or, for a term of a macro's body, the outermost call), and during an
+// expansion the body line too.
 void keepFirstUse(Assembler& assembler, FirstUse& use, FieldExtent term) {
   const SourceReader& reader = assembler.reader;
   const MacroExpansion& expansion = assembler.expansion;
@@ -52,7 +53,7 @@ void keepFirstUse(Assembler& assembler, FirstUse& use, FieldExtent term) {
   use.term = term;
   if (expansion.depth > 0) {
     const ExpansionLevel& level = expansion.levels[static_cast<std::size_t>(expansion.depth - 1)];
-    use.term = expansion.call;
+    if (term.column == 0) use.term = expansion.call;  // a term of the body: the call stands for it
     use.macro = level.macro;
     use.bodyLine = level.bodyLine;
   }

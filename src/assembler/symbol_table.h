@@ -73,8 +73,8 @@ void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t valu
 
 // Reads a label for the byte at the location counter; a label without a value
 // gives 0 and leaves a forward reference to that byte with the given sign. The
-// first such use is kept (its line, and `term`, where it lies) for the report
-// of a name that stays undefined.
+// first such use is kept (its line, and `term`, where it lies on the source
+// line, or column 0 for none) for the report of a name that stays undefined.
 SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, FieldExtent term);
 
 // Adds sign times value into every byte of the chain; the chain's records go
