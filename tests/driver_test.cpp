@@ -277,19 +277,27 @@ TEST(MakeFileName, ListingAndCodeFileGoBesideASourceInAFolder) {
   EXPECT_FALSE(fileExists(folder + "/v1.code"));
 }
 
-// Starts the binary in `folder` with these arguments, standard input empty,
-// standard output `out` and standard error to the file .stderr (or to `out`
-// too when `errorToOut`); returns its process.
-pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments, int out,
-                  bool errorToOut = false) {
+// The standard streams of a binary started by startBinary: open descriptors,
+// or -1 for standard input from /dev/null and standard error to the file .stderr.
+struct Streams {
+  int in = -1;   // standard input
+  int out = -1;  // standard output
+  int err = -1;  // standard error
+};
+
+// Starts the binary in `folder` with these arguments and standard streams;
+// returns its process.
+pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments,
+                  Streams streams) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int err = errorToOut ? out : ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = streams.in >= 0 ? streams.in : ::open("/dev/null", O_RDONLY);
+    const int err =
+        streams.err >= 0 ? streams.err : ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || err < 0) ::_exit(126);
     ::dup2(in, 0);
-    ::dup2(out, 1);
+    ::dup2(streams.out, 1);
     ::dup2(err, 2);
     std::vector<std::string> words = {QUAMBO_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -300,6 +308,13 @@ pid_t startBinary(const std::string& folder, const std::vector<std::string>& arg
     ::_exit(127);
   }
   return child;
+}
+
+// Standard input empty, standard output `out` and standard error to the file
+// .stderr (or to `out` too when `errorToOut`).
+pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments, int out,
+                  bool errorToOut = false) {
+  return startBinary(folder, arguments, Streams{-1, out, errorToOut ? out : -1});
 }
 
 // A program that writes for ever, and one that only loops (the signal is
@@ -390,6 +405,75 @@ TEST(BatchRun, ResultsToAClosedPipeAreAnInputOutputFailure) {
   EXPECT_NE(std::string::npos,
             readFile(folder + "/.stderr")
                 .find("quambo: input/output error: cannot write 'standard output': Broken pipe\n"));
+}
+
+// True while the process waits in a write to a pipe or FIFO.
+bool waitsToWriteToAPipe(pid_t pid) {
+  return readFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") !=
+         std::string::npos;
+}
+
+// A terminating signal that comes while the program waits to write to a pipe
+// or FIFO nobody reads ends it as that signal does: the write the signal cuts
+// short is not taken up again, and nothing on the way out waits for the reader.
+// The pipes hold two pages, so that the write that fills one is cut short
+// part-way.
+TEST(Signals, EndTheProgramWaitingForAReaderThatNeverReads) {
+  const std::string endless = "L LDI 7\n OTC\n BRN L\n END\n";
+  std::string manyErrors;
+  for (int i = 0; i < 300; ++i) manyErrors += " XYZ\n";
+  manyErrors += " END\n";
+  enum Stalled { StandardOutput, StandardError, Fifo };
+  const struct {
+    const char* what;
+    std::string source;
+    std::vector<std::string> arguments;
+    std::string input;  // standard input
+    Stalled stalled;    // where nobody reads
+  } cases[] = {
+      {"a batch run's results", endless, {"p.asm", "/T", "--run"}, "", StandardOutput},
+      {"a batch run's results to a FIFO",
+       endless,
+       {"p.asm", "/T", "--run", "--results", "fifo"},
+       "",
+       Fifo},
+      {"run mode's results on the console", endless, {"p.asm"}, "r\n\n\n", StandardOutput},
+      {"the messages of a failed assembly", manyErrors, {"p.asm", "--run"}, "", StandardError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", c.source);
+    writeFile(folder + "/input", c.input);
+    int ends[2] = {-1, -1};
+    if (c.stalled == Fifo) {
+      ASSERT_EQ(0, ::mkfifo((folder + "/fifo").c_str(), 0600));
+      ends[0] = ::open((folder + "/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(0, ::pipe2(ends, O_CLOEXEC));
+    }
+    ASSERT_LE(0, ends[0]);
+    ASSERT_EQ(8192, ::fcntl(ends[0], F_SETPIPE_SZ, 8192));
+    const int in = ::open((folder + "/input").c_str(), O_RDONLY | O_CLOEXEC);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Streams streams{in, null, -1};
+    if (c.stalled == StandardOutput) streams.out = ends[1];
+    if (c.stalled == StandardError) streams.err = ends[1];
+    const pid_t child = startBinary(folder, c.arguments, streams);
+    for (const int fd : {in, null, ends[1]})
+      if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(waitUntil([&] { return waitsToWriteToAPipe(child); }));
+    ::kill(child, SIGTERM);
+    int waitStatus = 0;
+    if (!waitUntil([&] { return ::waitpid(child, &waitStatus, WNOHANG) == child; })) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &waitStatus, 0);
+      ADD_FAILURE() << "the program went on waiting after SIGTERM";
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGTERM) << waitStatus;
+    }
+    ::close(ends[0]);
+  }
 }
 
 // A batch run's results and dump files are named on the command line and

@@ -17,9 +17,9 @@ namespace {
 
 int openRetrying(const std::string& name, int flags, mode_t mode) {
   for (;;) {
+    throwIfSignalled();  // the open of a pipe waits for its other end
     const int fd = ::open(name.c_str(), flags, mode);
     if (fd >= 0 || errno != EINTR) return fd;
-    throwIfSignalled();  // a signal that ends the program ended the wait (for a pipe's reader)
   }
 }
 
@@ -131,8 +131,14 @@ bool OutputFile::create(const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
+  waitsForReader_ = mayWaitForReader(fd);
   startBuffer();
   return true;
+}
+
+bool mayWaitForReader(int descriptor) {
+  struct stat info {};
+  return ::fstat(descriptor, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
 OutputFile::OutputFile() = default;
@@ -140,9 +146,11 @@ OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() {
   if (!open_) return;
   if (fd_ >= 0) {
-    // Unwinding after another failure: keep what was written, report nothing more.
+    // Unwinding after another failure: keep what was written, report nothing
+    // more. A terminating signal ends the program at once, as the signal says:
+    // a pipe or terminal is then not waited for.
     std::size_t done = 0;
-    while (!writeFailed_ && done < size_) {
+    while (!writeFailed_ && done < size_ && !(pendingSignal != 0 && waitsForReader_)) {
       const ssize_t n = ::write(fd_, buffer_.get() + done, size_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) writeFailed_ = true;
@@ -171,6 +179,7 @@ void OutputFile::attach(int descriptor, const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
+  waitsForReader_ = mayWaitForReader(descriptor);
   startBuffer();
 }
 
@@ -225,17 +234,19 @@ void OutputFile::writeLong(std::string_view text) {
 void OutputFile::writeOut(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      // A signal that ends the program: what went out already is not written
-      // again by the close on the way out.
-      if (pendingSignal != 0 && bytes.data() == buffer_.get()) {
+    // A terminating signal is acted on before every write: a write to a pipe
+    // or terminal nobody reads waits until a signal cuts it short (or, when
+    // nothing went yet, interrupts it), and the next one would wait again.
+    if (pendingSignal != 0) {
+      // What went out already is not written again by the close on the way out.
+      if (bytes.data() == buffer_.get()) {
         std::memmove(buffer_.get(), buffer_.get() + done, size_ - done);
         size_ -= done;
       }
       throwIfSignalled();
-      continue;
     }
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that takes nothing would never finish: count it as failed.
       const int error = n < 0 ? errno : EIO;

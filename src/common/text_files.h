@@ -11,6 +11,11 @@
 // the same moment, sees one run's whole file and never two mixed. Where a new
 // file would lose something of the old one (see create), it is written in
 // place instead.
+//
+// A terminating signal is acted on before every write and after every write
+// it cuts short, so that a pipe or terminal nobody reads never keeps the
+// program from ending; on the way out for such a signal only plain files get
+// the rest of their buffer.
 
 #include <cstddef>
 #include <cstring>
@@ -19,6 +24,10 @@
 #include <string_view>
 
 namespace quambo {
+
+// True when a write to the descriptor may wait for a reader without end: a
+// pipe, a FIFO, a terminal, a socket (a plain file or a disk never does).
+bool mayWaitForReader(int descriptor);
 
 class OutputFile {
  public:
@@ -109,12 +118,13 @@ class OutputFile {
     if (size_ >= kBlockSize && !inMemory_) writeWholeBlocks();
   }
 
-  std::string name_;          // the name as given, for reports
-  std::string partName_;      // the new file renamed to name_ when done; empty in place
-  int fd_ = -1;               // the open descriptor; -1 in memory or when closed
-  bool open_ = false;         // between create and close
-  bool inMemory_ = false;     // contents kept in buffer_ instead of a file
-  bool writeFailed_ = false;  // a write failed: the file is not whole
+  std::string name_;             // the name as given, for reports
+  std::string partName_;         // the new file renamed to name_ when done; empty in place
+  int fd_ = -1;                  // the open descriptor; -1 in memory or when closed
+  bool open_ = false;            // between create and close
+  bool inMemory_ = false;        // contents kept in buffer_ instead of a file
+  bool writeFailed_ = false;     // a write failed: the file is not whole
+  bool waitsForReader_ = false;  // the descriptor may wait for a reader (mayWaitForReader)
   // Bytes not yet written (all of them, in memory): a plain array that the
   // listing fills with copies, without a string's checks on every piece. A
   // file's buffer holds two blocks, so that a block goes out as soon as one is

@@ -100,12 +100,15 @@ void enableAsyncInput() {
 }  // namespace
 
 void writeQuietly(int fd, const char* text, std::size_t size) {
+  // With a terminating signal pending, a write that a signal interrupts or
+  // cuts short is the last: the terminal may be one nobody reads.
   while (size > 0) {
     const ssize_t n = ::write(fd, text, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && pendingSignal == 0) continue;
     if (n <= 0) return;
     text += n;
     size -= static_cast<std::size_t>(n);
+    if (size > 0 && pendingSignal != 0) return;
   }
 }
 
