@@ -317,6 +317,29 @@ pid_t startBinary(const std::string& folder, const std::vector<std::string>& arg
   return startBinary(folder, arguments, Streams{-1, out, errorToOut ? out : -1});
 }
 
+// Runs the binary in `folder` with standard input from the file `input` of
+// the folder and standard output to the file `output`, emptied first (as the
+// shell's ">") or appended to (">>"); standard error is collected.
+BinaryRun runRedirected(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::string& input, const std::string& output, bool append) {
+  const int in = ::open((folder + "/" + input).c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((folder + "/" + output).c_str(),
+                         O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+  BinaryRun run;
+  if (in < 0 || out < 0) {
+    ADD_FAILURE() << "cannot open " << input << " or " << output;
+    return run;
+  }
+  const pid_t child = startBinary(folder, arguments, Streams{in, out, -1});
+  ::close(in);
+  ::close(out);
+  int waitStatus = 0;
+  ::waitpid(child, &waitStatus, 0);
+  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+  run.errorOutput = readFile(folder + "/.stderr");
+  return run;
+}
+
 // A program that writes for ever, and one that only loops (the signal is
 // seen between two batches of the run-mode loop).
 TEST(BatchRun, ASignalEndsItByThatSignalWithItsResultsFileWhole) {
@@ -478,14 +501,16 @@ TEST(Signals, EndTheProgramWaitingForAReaderThatNeverReads) {
 
 // A batch run's results and dump files are named on the command line and
 // replaced without a question: one that is another file of the run (the
-// source, the listing, the code file), under whatever name, is refused before
-// anything is written, so a mistyped name never costs the program or its
-// listing. A device (/dev/null) may be both.
-TEST(BatchRun, NeverWritesItsResultsOrDumpOverAnotherFileOfTheRun) {
-  const std::string illegal = " DC 99\n END\n";  // stops with a report: a dump is due
+// source, the listing, the code file, and for the dump also the results, which
+// it would replace, and the data) is refused before anything is written, so a
+// mistyped name never costs the program, its listing or its data. Names are
+// compared by what they lead to, also for files not made yet: the same
+// folder and the same last name. A device (/dev/null) may be several.
+TEST(BatchRun, RefusesResultsOrDumpThatIsAnotherFileOfTheRunBeforeWritingAnything) {
+  const std::string illegal = " LDI 7\n OTI\n DC 99\n END\n";  // " 7", then a report and dump
   const struct {
-    std::vector<std::string> arguments;
-    const char* why;  // the end of the report
+    std::vector<std::string> arguments;  // after "p.asm --run"; "@" stands for the folder
+    const char* why;                     // the end of the report
   } cases[] = {
       {{"--results", "p.asm"}, "the source being assembled"},
       {{"--results=./p.asm"}, "the source being assembled"},
@@ -493,62 +518,115 @@ TEST(BatchRun, NeverWritesItsResultsOrDumpOverAnotherFileOfTheRun) {
       {{"--results", "r.txt", "--dump", "p.asm"}, "the source being assembled"},
       {{"--dump=link.asm"}, "the source being assembled"},
       {{"--results", "p.lst"}, "the listing"},
+      {{"--results", "dir/../p.lst"}, "the listing"},
       {{"--dump", "./p.code"}, "the code file"},
+      {{"--dump", "@/p.code"}, "the code file"},
+      {{"--results", "r.txt", "--dump", "r.txt"}, "the results file"},
+      {{"--results=old.txt", "--dump=./old.txt"}, "the results file"},
+      {{"--dump", "/dev/stdout"}, "the results file"},  // standard output is a file here
+      {{"--results", "out.txt", "--dump", "./out.txt"}, "the results file"},
+      {{"--results", "out.txt", "--dump", "@/out.txt"}, "the results file"},
+      {{"--results", "out.txt", "--dump", "dir/../out.txt"}, "the results file"},
+      {{"--results", "out.txt", "--dump", "to-out.txt"}, "the results file"},
+      {{"--results", "to-out.txt", "--dump", "out.txt"}, "the results file"},
+      {{"--data", "old.txt", "--dump", "old.txt"}, "the data file"},
+      {{"--data", "old.txt", "--results", "r.txt", "--dump", "other-old.txt"}, "the data file"},
   };
   for (const auto& c : cases) {
     const std::string folder = makeTemporaryFolder();
     writeFile(folder + "/p.asm", illegal);
+    writeFile(folder + "/old.txt", "old");
     ASSERT_EQ(0, ::symlink("p.asm", (folder + "/link.asm").c_str()));
+    ASSERT_EQ(0, ::symlink("out.txt", (folder + "/to-out.txt").c_str()));  // not there yet
+    ASSERT_EQ(0, ::link((folder + "/old.txt").c_str(), (folder + "/other-old.txt").c_str()));
+    ASSERT_EQ(0, ::mkdir((folder + "/dir").c_str(), 0755));
     std::vector<std::string> arguments = {"p.asm", "--run"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    for (std::string argument : c.arguments) {
+      if (argument[0] == '@') argument = folder + argument.substr(1);
+      arguments.push_back(argument);
+    }
     const BinaryRun run = runBinary(folder, arguments, "");
-    SCOPED_TRACE(c.arguments.back());
+    SCOPED_TRACE(arguments.back());
     EXPECT_EQ(1, run.status);
     EXPECT_EQ(illegal, readFile(folder + "/p.asm"));
-    EXPECT_EQ(0u, readFile(folder + "/p.lst").find("One Pass Macro Assembler"));
-    EXPECT_EQ(0u, readFile(folder + "/p.code").find("  99 255"));
+    EXPECT_EQ("old", readFile(folder + "/old.txt"));
+    for (const char* untouched : {"p.lst", "p.code", "r.txt", "out.txt"})
+      EXPECT_FALSE(fileExists(folder + "/" + untouched)) << untouched;
     EXPECT_EQ("", run.output);  // no run: not even its report on standard output
     EXPECT_NE(std::string::npos,
               run.errorOutput.find(std::string("': the file is ") + c.why + "\n"))
         << run.errorOutput;
-    EXPECT_FALSE(fileExists(folder + "/r.txt"));
   }
   const std::string folder = makeTemporaryFolder();
   writeFile(folder + "/p.asm", illegal);
-  const BinaryRun devices =
-      runBinary(folder, {"p.asm", "/dev/null", "--run", "--results", "/dev/null"}, "");
-  EXPECT_EQ(3, devices.status) << devices.errorOutput;
+  for (const std::vector<std::string>& devices : std::vector<std::vector<std::string>>{
+           {"p.asm", "/dev/null", "--run", "--results", "/dev/null"},
+           {"p.asm", "--run", "--results=/dev/null", "--dump=/dev/null", "--data=/dev/null"}}) {
+    const BinaryRun run = runBinary(folder, devices, "");
+    EXPECT_EQ(3, run.status) << run.errorOutput;
+  }
 }
 
-// The dump is made after the results are written: a dump file that is the
-// results file (by name, by another name, or standard output's file) would
-// replace them, so it is refused before anything is written. A device both may
-// be (/dev/null) loses nothing and is taken.
-TEST(BatchRun, RefusesADumpFileThatWouldReplaceTheResults) {
-  const std::string program = " LDI 7\n OTI\n DC 99\n END\n";  // " 7", then a report
-  const std::vector<std::vector<std::string>> refused = {
-      {"p.asm", "--run", "--results", "r.txt", "--dump", "r.txt"},
-      {"p.asm", "--run", "--results=old.txt", "--dump=./old.txt"},
-      {"p.asm", "--run", "--dump", "/dev/stdout"},  // standard output is a file here
+// Standard output, when it is a plain file, is never the source, the listing
+// or the code file: the listing would be put in its place and the results lost
+// (> c.lst), the results or the dialogue would be added to the source (>>
+// c.asm), or mixed with the listing. Such a run is refused before anything is
+// written; every other file takes the results.
+TEST(FileRoles, StandardOutputIsNeverTheSourceTheListingOrTheCodeFile) {
+  const std::string source = " LDI 5\n OTI\n HLT\n END\n";
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;  // the file standard output goes to
+    bool append;         // ">>" rather than ">"
+    const char* report;  // the report on standard error; empty when the run is taken
+  } cases[] = {
+      {{"c.asm", "--run"},
+       "c.lst",
+       false,
+       "quambo: cannot open results file 'standard output': the file is the listing\n"},
+      {{"c.asm", "--run"},
+       "c.code",
+       false,
+       "quambo: cannot open results file 'standard output': the file is the code file\n"},
+      {{"c.asm", "--run"},
+       "c.asm",
+       true,
+       "quambo: cannot open results file 'standard output': the file is the source being "
+       "assembled\n"},
+      {{"c.asm", "/dev/stdout", "--run"},
+       "mix.txt",
+       false,
+       "quambo: cannot open results file 'standard output': the file is the listing\n"},
+      {{"c.asm"},
+       "c.lst",
+       false,
+       "quambo: cannot write to standard output: the file is the listing\n"},
+      {{"c.asm", "/A"},
+       "c.asm",
+       true,
+       "quambo: cannot write to standard output: the file is the source being assembled\n"},
+      {{"c.asm", "--run"}, "out.txt", false, ""},
+      {{"c.asm", "--run", "--results", "r.txt"}, "c.lst", false, ""},  // nothing goes there
   };
-  for (const std::vector<std::string>& arguments : refused) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments.back()) + (c.append ? " >> " : " > ") + c.output);
     const std::string folder = makeTemporaryFolder();
-    writeFile(folder + "/p.asm", program);
-    writeFile(folder + "/old.txt", "old");
-    const BinaryRun run = runBinary(folder, arguments, "");
-    SCOPED_TRACE(arguments.back());
-    EXPECT_EQ(1, run.status);
-    EXPECT_EQ("", run.output);
-    EXPECT_NE(std::string::npos, run.errorOutput.find("': the file is the results file\n"))
-        << run.errorOutput;
-    EXPECT_FALSE(fileExists(folder + "/r.txt"));
-    EXPECT_EQ("old", readFile(folder + "/old.txt"));
+    writeFile(folder + "/c.asm", source);
+    writeFile(folder + "/input", "");
+    const BinaryRun run = runRedirected(folder, c.arguments, "input", c.output, c.append);
+    EXPECT_EQ(c.report, run.errorOutput.substr(0, std::string_view(c.report).size()));
+    if (*c.report != '\0') {
+      EXPECT_EQ(1, run.status);
+      EXPECT_EQ(c.report, run.errorOutput);
+      EXPECT_EQ(source, readFile(folder + "/c.asm"));
+      EXPECT_EQ(c.append ? source : "", readFile(folder + "/" + c.output));
+      for (const char* made : {"c.lst", "c.code"})
+        if (std::string(made) != c.output) EXPECT_FALSE(fileExists(folder + "/" + made)) << made;
+    } else {
+      EXPECT_EQ(0, run.status) << run.errorOutput;
+      EXPECT_EQ(" 5", readFile(folder + (c.arguments.size() > 2 ? "/r.txt" : "/out.txt")));
+    }
   }
-  const std::string folder = makeTemporaryFolder();
-  writeFile(folder + "/p.asm", program);
-  const BinaryRun devices =
-      runBinary(folder, {"p.asm", "--run", "--results=/dev/null", "--dump=/dev/null"}, "");
-  EXPECT_EQ(3, devices.status) << devices.errorOutput;
 }
 
 // The answers to a file question that start with '/': a lone '/' (and '/'

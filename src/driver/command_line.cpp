@@ -1,9 +1,8 @@
 #include "driver/command_line.h"
 
-#include <sys/stat.h>
-
 #include "common/program_exit.h"
 #include "console/console.h"
+#include "driver/file_roles.h"
 #include "driver/standard_streams.h"
 
 namespace quambo {
@@ -116,12 +115,6 @@ std::string makeFileName(std::string_view name, std::string_view extension) {
   result += '.';
   result += extension;
   return result;
-}
-
-bool isSameFile(const std::string& name, const FileIdentity& identity) {
-  struct stat info {};
-  return identity.known && ::stat(name.c_str(), &info) == 0 && info.st_dev == identity.device &&
-         info.st_ino == identity.inode;
 }
 
 CommandLine parseArguments(const std::vector<std::string>& arguments) {
@@ -266,13 +259,13 @@ void openProgramFiles(const CommandLine& commandLine, ProgramFiles& files, Conso
   files.codeFileName = commandLine.codeFileName;
   if (!files.sourceFile.open(files.sourceName))
     stopWith(console, "Source file " + files.sourceName + " not found");
-  struct stat info {};
-  if (::fstat(files.sourceFile.descriptor(), &info) == 0)
-    files.sourceIdentity = FileIdentity{true, info.st_dev, info.st_ino};
+  files.sourcePlace = placeOfDescriptor(files.sourceFile.descriptor());
   // A listing that is the source itself would destroy it: refuse it like any listing
   // that cannot be created.
-  if (isSameFile(files.listingFileName, files.sourceIdentity) ||
-      !files.listingFile.create(files.listingFileName))
+  if (isSameFile(placeOfName(files.listingFileName), files.sourcePlace))
+    stopWith(console, "Cannot open listing file");
+  refuseFilesInTwoRoles(commandLine, files.sourcePlace);
+  if (!files.listingFile.create(files.listingFileName))
     stopWith(console, "Cannot open listing file");
   console.write("QUAMBO Assembler - revision 4 (2007)\n");
 }
