@@ -629,6 +629,61 @@ TEST(FileRoles, StandardOutputIsNeverTheSourceTheListingOrTheCodeFile) {
   }
 }
 
+// A data file that is also the run's results file, under any name (the same
+// name, a hard or symbolic link, standard input or output, or the answers to
+// the questions) is read as it was before the run: the results never cut it
+// before it is read.
+TEST(FileRoles, ADataFileThatIsAlsoTheResultsFileIsReadAsItWasBeforeTheRun) {
+  const std::string program = " INI\n OTI\n INI\n OTI\n HLT\n END\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* input;     // the file standard input comes from
+    const char* output;    // and the file standard output goes to, appended to
+    const char* expected;  // data.txt afterwards
+  } cases[] = {
+      {"the same name",
+       {"p.asm", "--run", "--data", "data.txt", "--results", "data.txt"},
+       "none",
+       "none",
+       " 12 34"},
+      {"a hard link",
+       {"p.asm", "--run", "--data", "data.txt", "--results", "hard.txt"},
+       "none",
+       "none",
+       " 12 34"},
+      {"a symbolic link",
+       {"p.asm", "--run", "--data", "data.txt", "--results", "soft.txt"},
+       "none",
+       "none",
+       " 12 34"},
+      {"the data on standard input",
+       {"p.asm", "--run", "--results", "hard.txt"},
+       "data.txt",
+       "none",
+       " 12 34"},
+      {"the results on standard output",
+       {"p.asm", "--run", "--data", "soft.txt"},
+       "none",
+       "data.txt",
+       "12 34  12 34"},
+      {"the questions", {"p.asm"}, "answers", "none", " 12 34"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", program);
+    writeFile(folder + "/data.txt", "12 34 ");
+    writeFile(folder + "/none", "");
+    writeFile(folder + "/answers", "r\nhard.txt\ny\ndata.txt\n\nq\n");
+    ASSERT_EQ(0, ::link((folder + "/data.txt").c_str(), (folder + "/hard.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("data.txt", (folder + "/soft.txt").c_str()));
+    const BinaryRun run = runRedirected(folder, c.arguments, c.input, c.output, true);
+    EXPECT_EQ(0, run.status) << run.errorOutput;
+    EXPECT_EQ(c.expected, readFile(folder + "/data.txt"));
+  }
+}
+
 // The answers to a file question that start with '/': a lone '/' (and '/'
 // with blanks) abandons; anything more is a path.
 TEST(SlashAnswers, AbandonAloneOrNameAnAbsolutePath) {

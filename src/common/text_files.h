@@ -10,7 +10,7 @@
 // complete, so that anyone reading the name, and a second run writing it at
 // the same moment, sees one run's whole file and never two mixed. Where a new
 // file would lose something of the old one (see create), it is written in
-// place instead.
+// place instead, cut just before the first write.
 //
 // A terminating signal is acted on before every write and after every write
 // it cuts short, so that a pipe or terminal nobody reads never keeps the
@@ -45,7 +45,7 @@ class OutputFile {
   // name that is not there yet, is written as a new file and renamed over the
   // name at the close; a link, a device, a pipe, another user's file, one with
   // attributes, or one in a folder where no new file can be made, is opened as
-  // it is and cut.
+  // it is and cut before the first write.
   bool create(const std::string& name);
   // Opens a file that collects its contents in memory (see contents()).
   void createInMemory(const std::string& name);
@@ -55,6 +55,7 @@ class OutputFile {
 
   bool isOpen() const { return open_; }
   const std::string& name() const { return name_; }
+  int descriptor() const { return fd_; }  // -1 in memory
 
   void write(std::string_view text) {
     if (text.size() > capacity_ - size_) {
@@ -111,6 +112,7 @@ class OutputFile {
   void makeRoom(std::size_t count);       // room for count more bytes
   void startBuffer();                     // an empty buffer of the first size
   void writeOut(std::string_view bytes);  // all of it to the descriptor; checked
+  void cutInPlace();                      // empties the file written in place; checked
   void putInPlace();
   void discardPart();
   // Writes the buffer's whole blocks out once it holds one; a file in memory keeps it all.
@@ -124,6 +126,7 @@ class OutputFile {
   bool open_ = false;            // between create and close
   bool inMemory_ = false;        // contents kept in buffer_ instead of a file
   bool writeFailed_ = false;     // a write failed: the file is not whole
+  bool cutPending_ = false;      // a plain file written in place, not cut yet
   bool waitsForReader_ = false;  // the descriptor may wait for a reader (mayWaitForReader)
   // Bytes not yet written (all of them, in memory): a plain array that the
   // listing fills with copies, without a string's checks on every piece. A
@@ -172,6 +175,9 @@ class InputFile {
   }
   // Takes this many of the bytes buffered() showed.
   void skip(std::size_t count) { position_ += count; }
+  // Reads the rest of the file into memory and closes its descriptor: for a
+  // file that is about to be written while it is still being read.
+  void readAllAhead();
   void close();
 
  private:
