@@ -219,6 +219,11 @@ TEST(ExitStatus, EveryKindOfEndHasItsStatus) {
       {"Invalid data", kReadsNumber, {"p.asm", "--run"}, "x", 3},
       {"Illegal opcode", " DC 99\n END\n", {"p.asm", "--run"}, "", 3},
       {"step limit", "L BRN L\n END\n", {"p.asm", "--run", "--max-steps", "1000"}, "", 4},
+      {"step limit inside an endless input",
+       kReadsNumber,
+       {"p.asm", "--run", "--data", "/dev/zero", "--max-steps", "10"},
+       "",
+       4},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.what);
