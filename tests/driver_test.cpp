@@ -253,6 +253,11 @@ TEST(ExitStatus, EveryKindOfEndHasItsStatus) {
       {"Invalid data", kReadsNumber, {"p.asm", "--run"}, "x", 3},
       {"Illegal opcode", " DC 99\n END\n", {"p.asm", "--run"}, "", 3},
       {"step limit", "L BRN L\n END\n", {"p.asm", "--run", "--max-steps", "1000"}, "", 4},
+      {"step limit inside an endless input",
+       kReadsNumber,
+       {"p.asm", "--run", "--data", "/dev/zero", "--max-steps", "10"},
+       "",
+       4},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -444,19 +449,27 @@ TEST(MakeFileName, ListingAndCodeFileGoBesideASourceInAFolder) {
   EXPECT_FALSE(fileExists(folder + "/v1.code"));
 }
 
-// Starts the binary in `folder` with these arguments, standard input empty,
-// standard output `out` and standard error to the file .stderr (or to `out`
-// too when `errorToOut`); returns its process.
-pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments, int out,
-                  bool errorToOut = false) {
+// The standard streams of a binary started by startBinary: open descriptors,
+// or -1 for standard input from /dev/null and standard error to the file .stderr.
+struct Streams {
+  int in = -1;   // standard input
+  int out = -1;  // standard output
+  int err = -1;  // standard error
+};
+
+// Starts the binary in `folder` with these arguments and standard streams;
+// returns its process.
+pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments,
+                  Streams streams) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int err = errorToOut ? out : ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = streams.in >= 0 ? streams.in : ::open("/dev/null", O_RDONLY);
+    const int err =
+        streams.err >= 0 ? streams.err : ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || err < 0) ::_exit(126);
     ::dup2(in, 0);
-    ::dup2(out, 1);
+    ::dup2(streams.out, 1);
     ::dup2(err, 2);
     std::vector<std::string> words = {QUAMBO_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -467,6 +480,36 @@ pid_t startBinary(const std::string& folder, const std::vector<std::string>& arg
     ::_exit(127);
   }
   return child;
+}
+
+// Standard input empty, standard output `out` and standard error to the file
+// .stderr (or to `out` too when `errorToOut`).
+pid_t startBinary(const std::string& folder, const std::vector<std::string>& arguments, int out,
+                  bool errorToOut = false) {
+  return startBinary(folder, arguments, Streams{-1, out, errorToOut ? out : -1});
+}
+
+// Runs the binary in `folder` with standard input from the file `input` of
+// the folder and standard output to the file `output`, emptied first (as the
+// shell's ">") or appended to (">>"); standard error is collected.
+BinaryRun runRedirected(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::string& input, const std::string& output, bool append) {
+  const int in = ::open((folder + "/" + input).c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((folder + "/" + output).c_str(),
+                         O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+  BinaryRun run;
+  if (in < 0 || out < 0) {
+    ADD_FAILURE() << "cannot open " << input << " or " << output;
+    return run;
+  }
+  const pid_t child = startBinary(folder, arguments, Streams{in, out, -1});
+  ::close(in);
+  ::close(out);
+  int waitStatus = 0;
+  ::waitpid(child, &waitStatus, 0);
+  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+  run.errorOutput = readFile(folder + "/.stderr");
+  return run;
 }
 
 // A program that writes for ever, and one that only loops (the signal is
@@ -588,16 +631,87 @@ TEST(BatchRun, ResultsToAClosedPipeAreAnInputOutputFailure) {
                 .find("quambo: input/output error: cannot write 'standard output': Broken pipe\n"));
 }
 
+// True while the process waits in a write to a pipe or FIFO.
+bool waitsToWriteToAPipe(pid_t pid) {
+  return readFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") !=
+         std::string::npos;
+}
+
+// A terminating signal that comes while the program waits to write to a pipe
+// or FIFO nobody reads ends it as that signal does: the write the signal cuts
+// short is not taken up again, and nothing on the way out waits for the reader.
+// The pipes hold two pages, so that the write that fills one is cut short
+// part-way.
+TEST(Signals, EndTheProgramWaitingForAReaderThatNeverReads) {
+  const std::string endless = "L LDI 7\n OTC\n BRN L\n END\n";
+  std::string manyErrors;
+  for (int i = 0; i < 300; ++i) manyErrors += " XYZ\n";
+  manyErrors += " END\n";
+  enum Stalled { StandardOutput, StandardError, Fifo };
+  const struct {
+    const char* what;
+    std::string source;
+    std::vector<std::string> arguments;
+    std::string input;  // standard input
+    Stalled stalled;    // where nobody reads
+  } cases[] = {
+      {"a batch run's results", endless, {"p.asm", "/T", "--run"}, "", StandardOutput},
+      {"a batch run's results to a FIFO",
+       endless,
+       {"p.asm", "/T", "--run", "--results", "fifo"},
+       "",
+       Fifo},
+      {"run mode's results on the console", endless, {"p.asm"}, "r\n\n\n", StandardOutput},
+      {"the messages of a failed assembly", manyErrors, {"p.asm", "--run"}, "", StandardError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/p.asm", c.source);
+    writeFile(folder + "/input", c.input);
+    int ends[2] = {-1, -1};
+    if (c.stalled == Fifo) {
+      ASSERT_EQ(0, ::mkfifo((folder + "/fifo").c_str(), 0600));
+      ends[0] = ::open((folder + "/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(0, ::pipe2(ends, O_CLOEXEC));
+    }
+    ASSERT_LE(0, ends[0]);
+    ASSERT_EQ(8192, ::fcntl(ends[0], F_SETPIPE_SZ, 8192));
+    const int in = ::open((folder + "/input").c_str(), O_RDONLY | O_CLOEXEC);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Streams streams{in, null, -1};
+    if (c.stalled == StandardOutput) streams.out = ends[1];
+    if (c.stalled == StandardError) streams.err = ends[1];
+    const pid_t child = startBinary(folder, c.arguments, streams);
+    for (const int fd : {in, null, ends[1]})
+      if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(waitUntil([&] { return waitsToWriteToAPipe(child); }));
+    ::kill(child, SIGTERM);
+    int waitStatus = 0;
+    if (!waitUntil([&] { return ::waitpid(child, &waitStatus, WNOHANG) == child; })) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &waitStatus, 0);
+      ADD_FAILURE() << "the program went on waiting after SIGTERM";
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGTERM) << waitStatus;
+    }
+    ::close(ends[0]);
+  }
+}
+
 // A batch run's results and dump files are named on the command line and
 // replaced without a question: one that is another file of the run (the
-// source, the listing, the code file), under whatever name, is refused before
-// anything is written, so a mistyped name never costs the program or its
-// listing. A device (/dev/null) may be both.
-TEST(BatchRun, NeverWritesItsResultsOrDumpOverAnotherFileOfTheRun) {
-  const std::string illegal = " DC 99\n END\n";  // stops with a report: a dump is due
+// source, the listing, the code file, and for the dump also the results, which
+// it would replace, and the data) is refused before anything is written, so a
+// mistyped name never costs the program, its listing or its data. Names are
+// compared by what they lead to, also for files not made yet: the same
+// folder and the same last name. A device (/dev/null) may be several.
+TEST(BatchRun, RefusesResultsOrDumpThatIsAnotherFileOfTheRunBeforeWritingAnything) {
+  const std::string illegal = " LDI 7\n OTI\n DC 99\n END\n";  // " 7", then a report and dump
   const struct {
-    std::vector<std::string> arguments;
-    const char* why;  // the end of the report
+    std::vector<std::string> arguments;  // after "p.asm --run"; "@" stands for the folder
+    const char* why;                     // the end of the report
   } cases[] = {
       {{"--results", "p.asm"}, "the source being assembled"},
       {{"--results=./p.asm"}, "the source being assembled"},
@@ -605,62 +719,170 @@ TEST(BatchRun, NeverWritesItsResultsOrDumpOverAnotherFileOfTheRun) {
       {{"--results", "r.txt", "--dump", "p.asm"}, "the source being assembled"},
       {{"--dump=link.asm"}, "the source being assembled"},
       {{"--results", "p.lst"}, "the listing"},
+      {{"--results", "dir/../p.lst"}, "the listing"},
       {{"--dump", "./p.code"}, "the code file"},
+      {{"--dump", "@/p.code"}, "the code file"},
+      {{"--results", "r.txt", "--dump", "r.txt"}, "the results file"},
+      {{"--results=old.txt", "--dump=./old.txt"}, "the results file"},
+      {{"--dump", "/dev/stdout"}, "the results file"},  // standard output is a file here
+      {{"--results", "out.txt", "--dump", "./out.txt"}, "the results file"},
+      {{"--results", "out.txt", "--dump", "@/out.txt"}, "the results file"},
+      {{"--results", "out.txt", "--dump", "dir/../out.txt"}, "the results file"},
+      {{"--results", "out.txt", "--dump", "to-out.txt"}, "the results file"},
+      {{"--results", "to-out.txt", "--dump", "out.txt"}, "the results file"},
+      {{"--data", "old.txt", "--dump", "old.txt"}, "the data file"},
+      {{"--data", "old.txt", "--results", "r.txt", "--dump", "other-old.txt"}, "the data file"},
   };
   for (const auto& c : cases) {
     const std::string folder = makeTemporaryFolder();
     writeFile(folder + "/p.asm", illegal);
+    writeFile(folder + "/old.txt", "old");
     ASSERT_EQ(0, ::symlink("p.asm", (folder + "/link.asm").c_str()));
+    ASSERT_EQ(0, ::symlink("out.txt", (folder + "/to-out.txt").c_str()));  // not there yet
+    ASSERT_EQ(0, ::link((folder + "/old.txt").c_str(), (folder + "/other-old.txt").c_str()));
+    ASSERT_EQ(0, ::mkdir((folder + "/dir").c_str(), 0755));
     std::vector<std::string> arguments = {"p.asm", "--run"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    for (std::string argument : c.arguments) {
+      if (argument[0] == '@') argument = folder + argument.substr(1);
+      arguments.push_back(argument);
+    }
     const BinaryRun run = runBinary(folder, arguments, "");
-    SCOPED_TRACE(c.arguments.back());
+    SCOPED_TRACE(arguments.back());
     EXPECT_EQ(1, run.status);
     EXPECT_EQ(illegal, readFile(folder + "/p.asm"));
-    EXPECT_EQ(0u, readFile(folder + "/p.lst").find("One Pass Macro Assembler"));
-    EXPECT_EQ(0u, readFile(folder + "/p.code").find("  99 255"));
+    EXPECT_EQ("old", readFile(folder + "/old.txt"));
+    for (const char* untouched : {"p.lst", "p.code", "r.txt", "out.txt"})
+      EXPECT_FALSE(fileExists(folder + "/" + untouched)) << untouched;
     EXPECT_EQ("", run.output);  // no run: not even its report on standard output
     EXPECT_NE(std::string::npos,
               run.errorOutput.find(std::string("': the file is ") + c.why + "\n"))
         << run.errorOutput;
-    EXPECT_FALSE(fileExists(folder + "/r.txt"));
   }
   const std::string folder = makeTemporaryFolder();
   writeFile(folder + "/p.asm", illegal);
-  const BinaryRun devices =
-      runBinary(folder, {"p.asm", "/dev/null", "--run", "--results", "/dev/null"}, "");
-  EXPECT_EQ(3, devices.status) << devices.errorOutput;
+  for (const std::vector<std::string>& devices : std::vector<std::vector<std::string>>{
+           {"p.asm", "/dev/null", "--run", "--results", "/dev/null"},
+           {"p.asm", "--run", "--results=/dev/null", "--dump=/dev/null", "--data=/dev/null"}}) {
+    const BinaryRun run = runBinary(folder, devices, "");
+    EXPECT_EQ(3, run.status) << run.errorOutput;
+  }
 }
 
-// The dump is made after the results are written: a dump file that is the
-// results file (by name, by another name, or standard output's file) would
-// replace them, so it is refused before anything is written. A device both may
-// be (/dev/null) loses nothing and is taken.
-TEST(BatchRun, RefusesADumpFileThatWouldReplaceTheResults) {
-  const std::string program = " LDI 7\n OTI\n DC 99\n END\n";  // " 7", then a report
-  const std::vector<std::vector<std::string>> refused = {
-      {"p.asm", "--run", "--results", "r.txt", "--dump", "r.txt"},
-      {"p.asm", "--run", "--results=old.txt", "--dump=./old.txt"},
-      {"p.asm", "--run", "--dump", "/dev/stdout"},  // standard output is a file here
+// Standard output, when it is a plain file, is never the source, the listing
+// or the code file: the listing would be put in its place and the results lost
+// (> c.lst), the results or the dialogue would be added to the source (>>
+// c.asm), or mixed with the listing. Such a run is refused before anything is
+// written; every other file takes the results.
+TEST(FileRoles, StandardOutputIsNeverTheSourceTheListingOrTheCodeFile) {
+  const std::string source = " LDI 5\n OTI\n HLT\n END\n";
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;  // the file standard output goes to
+    bool append;         // ">>" rather than ">"
+    const char* report;  // the report on standard error; empty when the run is taken
+  } cases[] = {
+      {{"c.asm", "--run"},
+       "c.lst",
+       false,
+       "quambo: cannot open results file 'standard output': the file is the listing\n"},
+      {{"c.asm", "--run"},
+       "c.code",
+       false,
+       "quambo: cannot open results file 'standard output': the file is the code file\n"},
+      {{"c.asm", "--run"},
+       "c.asm",
+       true,
+       "quambo: cannot open results file 'standard output': the file is the source being "
+       "assembled\n"},
+      {{"c.asm", "/dev/stdout", "--run"},
+       "mix.txt",
+       false,
+       "quambo: cannot open results file 'standard output': the file is the listing\n"},
+      {{"c.asm"},
+       "c.lst",
+       false,
+       "quambo: cannot write to standard output: the file is the listing\n"},
+      {{"c.asm", "/A"},
+       "c.asm",
+       true,
+       "quambo: cannot write to standard output: the file is the source being assembled\n"},
+      {{"c.asm", "--run"}, "out.txt", false, ""},
+      {{"c.asm", "--run", "--results", "r.txt"}, "c.lst", false, ""},  // nothing goes there
   };
-  for (const std::vector<std::string>& arguments : refused) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments.back()) + (c.append ? " >> " : " > ") + c.output);
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/c.asm", source);
+    writeFile(folder + "/input", "");
+    const BinaryRun run = runRedirected(folder, c.arguments, "input", c.output, c.append);
+    EXPECT_EQ(c.report, run.errorOutput.substr(0, std::string_view(c.report).size()));
+    if (*c.report != '\0') {
+      EXPECT_EQ(1, run.status);
+      EXPECT_EQ(c.report, run.errorOutput);
+      EXPECT_EQ(source, readFile(folder + "/c.asm"));
+      EXPECT_EQ(c.append ? source : "", readFile(folder + "/" + c.output));
+      for (const char* made : {"c.lst", "c.code"})
+        if (std::string(made) != c.output) EXPECT_FALSE(fileExists(folder + "/" + made)) << made;
+    } else {
+      EXPECT_EQ(0, run.status) << run.errorOutput;
+      EXPECT_EQ(" 5", readFile(folder + (c.arguments.size() > 2 ? "/r.txt" : "/out.txt")));
+    }
+  }
+}
+
+// A data file that is also the run's results file, under any name (the same
+// name, a hard or symbolic link, standard input or output, or the answers to
+// the questions) is read as it was before the run: the results never cut it
+// before it is read.
+TEST(FileRoles, ADataFileThatIsAlsoTheResultsFileIsReadAsItWasBeforeTheRun) {
+  const std::string program = " INI\n OTI\n INI\n OTI\n HLT\n END\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* input;     // the file standard input comes from
+    const char* output;    // and the file standard output goes to, appended to
+    const char* expected;  // data.txt afterwards
+  } cases[] = {
+      {"the same name",
+       {"p.asm", "--run", "--data", "data.txt", "--results", "data.txt"},
+       "none",
+       "none",
+       " 12 34"},
+      {"a hard link",
+       {"p.asm", "--run", "--data", "data.txt", "--results", "hard.txt"},
+       "none",
+       "none",
+       " 12 34"},
+      {"a symbolic link",
+       {"p.asm", "--run", "--data", "data.txt", "--results", "soft.txt"},
+       "none",
+       "none",
+       " 12 34"},
+      {"the data on standard input",
+       {"p.asm", "--run", "--results", "hard.txt"},
+       "data.txt",
+       "none",
+       " 12 34"},
+      {"the results on standard output",
+       {"p.asm", "--run", "--data", "soft.txt"},
+       "none",
+       "data.txt",
+       "12 34  12 34"},
+      {"the questions", {"p.asm"}, "answers", "none", " 12 34"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const std::string folder = makeTemporaryFolder();
     writeFile(folder + "/p.asm", program);
-    writeFile(folder + "/old.txt", "old");
-    const BinaryRun run = runBinary(folder, arguments, "");
-    SCOPED_TRACE(arguments.back());
-    EXPECT_EQ(1, run.status);
-    EXPECT_EQ("", run.output);
-    EXPECT_NE(std::string::npos, run.errorOutput.find("': the file is the results file\n"))
-        << run.errorOutput;
-    EXPECT_FALSE(fileExists(folder + "/r.txt"));
-    EXPECT_EQ("old", readFile(folder + "/old.txt"));
+    writeFile(folder + "/data.txt", "12 34 ");
+    writeFile(folder + "/none", "");
+    writeFile(folder + "/answers", "r\nhard.txt\ny\ndata.txt\n\nq\n");
+    ASSERT_EQ(0, ::link((folder + "/data.txt").c_str(), (folder + "/hard.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("data.txt", (folder + "/soft.txt").c_str()));
+    const BinaryRun run = runRedirected(folder, c.arguments, c.input, c.output, true);
+    EXPECT_EQ(0, run.status) << run.errorOutput;
+    EXPECT_EQ(c.expected, readFile(folder + "/data.txt"));
   }
-  const std::string folder = makeTemporaryFolder();
-  writeFile(folder + "/p.asm", program);
-  const BinaryRun devices =
-      runBinary(folder, {"p.asm", "--run", "--results=/dev/null", "--dump=/dev/null"}, "");
-  EXPECT_EQ(3, devices.status) << devices.errorOutput;
 }
 
 // The answers to a file question that start with '/': a lone '/' (and '/'

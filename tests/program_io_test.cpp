@@ -134,6 +134,49 @@ TEST(ReadNumber, TheNumberBeforeTheEndOfTheFileIsWholeAndTheNextReadFindsNoData)
   EXPECT_EQ(f.state.accumulator, 0);
 }
 
+// A number takes its first 256 characters (blanks, line ends, sign and
+// digits) within its instruction's step; each one after them takes a step of
+// the budget, and a number that finds none left stops the run with StepLimit,
+// left undone: A as it was, PC back on the instruction.
+TEST(ReadNumber, CharactersPastTheFirst256TakeAStepEachAndStopTheRunAtTheLimit) {
+  const struct {
+    const char* what;
+    std::string data;
+    std::uint64_t stepsLeft;       // the budget after the instruction's own step
+    RunStatus status;              // afterwards
+    std::uint64_t stepsLeftAfter;  // the budget afterwards
+    int a;                         // A afterwards (99 before)
+    std::size_t taken;             // characters read
+  } cases[] = {
+      {"an ordinary number with no step left", "12 34", 0, RunStatus::Running, 0, 12, 3},
+      {"256 characters", std::string(253, ' ') + "12 ", 0, RunStatus::Running, 0, 12, 256},
+      {"257 characters", std::string(254, ' ') + "12 ", 1, RunStatus::Running, 0, 12, 257},
+      {"257 characters with no step left", std::string(254, ' ') + "12 ", 0, RunStatus::StepLimit,
+       0, 99, 256},
+      {"endless blanks", std::string(1000, ' '), 9, RunStatus::StepLimit, 0, 99, 265},
+      {"endless line ends", std::string(1000, '\n'), 3, RunStatus::StepLimit, 0, 99, 259},
+      {"endless zero bytes", std::string(1000, '\0'), 3, RunStatus::StepLimit, 0, 99, 259},
+      {"endless digits", std::string(1000, '1'), 2, RunStatus::StepLimit, 0, 99, 258},
+      {"endless blanks without a limit", std::string(1000, ' '), kNoStepLimit,
+       RunStatus::NoMoreData, kNoStepLimit - 745, 0, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IoFixture f(c.data);
+    f.state.accumulator = 99;
+    f.state.programCounter = 8;  // past the input instruction at 7
+    f.state.stepsLeft = c.stepsLeft;
+    f.perform(kIni);
+    EXPECT_EQ(c.status, f.state.status);
+    EXPECT_EQ(c.stepsLeftAfter, f.state.stepsLeft);
+    EXPECT_EQ(c.a, f.state.accumulator);
+    EXPECT_EQ(c.status == RunStatus::StepLimit ? 7 : 8, f.state.programCounter);
+    std::size_t left = 0;
+    while (f.dataFile.get() >= 0) ++left;
+    EXPECT_EQ(c.data.size() - c.taken, left);
+  }
+}
+
 TEST(ReadCharacter, DeliversEveryCharacterThenCtrlZThenStops) {
   IoFixture f(std::string(" \r\n\x1b", 4));
   std::vector<int> read;

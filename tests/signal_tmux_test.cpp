@@ -56,7 +56,9 @@ bool inDefaultColours(const std::string& screen) {
 // Assembly: waiting for more of a source that comes through a pipe;
 // EndlessSource and EndlessData: reading a source or a data file that never
 // ends (/dev/zero), where no read ever waits; ListingPipe: creating a listing
-// that is a pipe nobody reads, which waits for a reader.
+// that is a pipe nobody reads, which waits for a reader; OutputPipe: run mode
+// writing its results to a standard output that is a pipe nobody reads (the
+// keyboard still the terminal's, in raw mode), which waits for room.
 enum class Moment {
   Assembly,
   Question,
@@ -64,7 +66,8 @@ enum class Moment {
   ShowMode,
   EndlessSource,
   EndlessData,
-  ListingPipe
+  ListingPipe,
+  OutputPipe
 };
 
 struct SignalCase {
@@ -77,8 +80,9 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 }
 
 std::string describeMoment(const ::testing::TestParamInfo<SignalCase>& info) {
-  static const char* const kMoments[] = {"Assembly",      "Question",    "RunMode",    "ShowMode",
-                                         "EndlessSource", "EndlessData", "ListingPipe"};
+  static const char* const kMoments[] = {"Assembly",    "Question",      "RunMode",
+                                         "ShowMode",    "EndlessSource", "EndlessData",
+                                         "ListingPipe", "OutputPipe"};
   return kMoments[static_cast<int>(info.param.moment)];
 }
 
@@ -142,6 +146,12 @@ class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
     ASSERT_GT(pid_, 0);
   }
 
+  // True while the program waits in a write to a pipe.
+  bool waitsToWriteToAPipe() const {
+    return readFile("/proc/" + std::to_string(pid_) + "/wchan").find("pipe_write") !=
+           std::string::npos;
+  }
+
   // The program's state letter in /proc (R running, S sleeping, T stopped).
   char processState() const {
     const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
@@ -176,6 +186,19 @@ class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
         writeFile(folder_ + "/prog.asm", kEndlessLoop);
         start("prog.asm pipe.lst", command);
         ASSERT_TRUE(waitUntil([&] { return processState() == 'S'; }));
+        return;
+      case Moment::OutputPipe:
+        // The questions go to the pipe too: they are answered blind, once the
+        // program has put the terminal in raw mode.
+        ASSERT_EQ(0, ::mkfifo((folder_ + "/out.fifo").c_str(), 0600));
+        fifo_ = ::open((folder_ + "/out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_LE(0, fifo_);
+        writeFile(folder_ + "/prog.asm", kEndlessOutput);
+        start("prog.asm > out.fifo", command);
+        ASSERT_TRUE(
+            waitUntil([&] { return session_->settingsNow() != session_->settingsBefore(); }));
+        session_->sendKeys({"r", "Enter", "Enter", "Enter"});
+        ASSERT_TRUE(waitUntil([&] { return waitsToWriteToAPipe(); })) << session_->capture();
         return;
       case Moment::EndlessData:
         ASSERT_EQ(0, ::symlink("/dev/zero", (folder_ + "/zero").c_str()));
@@ -256,8 +279,9 @@ TEST_P(SignalInTmux, LeavesTheTerminalAsItWasAndEndsByTheSignal) {
 // program cannot carry to a safe point.
 std::vector<SignalCase> allCases() {
   std::vector<SignalCase> cases;
-  for (const Moment moment : {Moment::Assembly, Moment::Question, Moment::RunMode, Moment::ShowMode,
-                              Moment::EndlessSource, Moment::EndlessData, Moment::ListingPipe})
+  for (const Moment moment :
+       {Moment::Assembly, Moment::Question, Moment::RunMode, Moment::ShowMode,
+        Moment::EndlessSource, Moment::EndlessData, Moment::ListingPipe, Moment::OutputPipe})
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) cases.push_back({moment, signal});
   for (const Moment moment : {Moment::Question, Moment::ShowMode})
     for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
@@ -330,6 +354,7 @@ TEST_P(StopInTmux, GivesBackAWorkingScreen) {
     case Moment::EndlessSource:
     case Moment::EndlessData:
     case Moment::ListingPipe:
+    case Moment::OutputPipe:
       break;
     case Moment::Question:
       // The answer goes on where the cursor is (the shell wrote a line meanwhile).

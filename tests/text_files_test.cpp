@@ -391,9 +391,10 @@ TEST(OpenInterruptedBySignal, IsTriedAgain) {
 }
 
 // A signal that ends the program, arriving while a block goes out to a pipe
-// in parts, leaves every byte in the pipe once: what went out before the
-// signal is not written again by the close on the way out.
-TEST(OutputFile, ASignalPartWayThroughAWriteWritesNothingTwice) {
+// in parts, ends the write where the signal cut it short: what went out is in
+// the pipe once, and the rest is not waited for, neither by the write nor by
+// the close on the way out (the reader may never read).
+TEST(OutputFile, ASignalPartWayThroughAWriteToAPipeEndsItThere) {
   const std::string pipe = makeTemporaryFolder() + "/pipe";
   ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
   struct sigaction action {};
@@ -452,12 +453,12 @@ TEST(OutputFile, ASignalPartWayThroughAWriteWritesNothingTwice) {
     }
     stopped = true;
     interrupter.join();
-  }  // the close on the way out writes what had not gone out
+  }  // the close on the way out writes nothing more to the pipe
   reader.join();
   pendingSignal = 0;
   ::sigaction(SIGWINCH, &previous, nullptr);
-  EXPECT_EQ(written.size(), received.size());
-  EXPECT_TRUE(received == written) << "bytes written twice or lost";
+  EXPECT_LT(received.size(), written.size());
+  EXPECT_TRUE(received == written.substr(0, received.size())) << "bytes written twice";
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ namespace {
 
 int openRetrying(const std::string& name, int flags, mode_t mode) {
   for (;;) {
+    throwIfSignalled();  // the open of a pipe waits for its other end
     const int fd = ::open(name.c_str(), flags, mode);
     if (fd >= 0 || errno != EINTR) return fd;
-    throwIfSignalled();  // a signal that ends the program ended the wait (for a pipe's reader)
   }
 }
 
@@ -121,9 +121,8 @@ bool OutputFile::create(const std::string& name) {
   std::string partName;
   int fd = startReplacement(name, partName);
   if (fd == kCannot) return false;
-  // In place: the file is cut before anything is written, so that a run killed
-  // part-way leaves a short file, not new lines followed by the old file's end.
-  if (fd == kInPlace) fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const bool inPlace = fd == kInPlace;
+  if (inPlace) fd = openRetrying(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   name_ = name;
   partName_ = std::move(partName);
@@ -131,8 +130,21 @@ bool OutputFile::create(const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
+  waitsForReader_ = mayWaitForReader(fd);
+  // In place, a plain file is cut just before the first write (or at the
+  // close): so that a run killed part-way leaves a short file, not new lines
+  // followed by the old file's end, and so that a data file that is this file
+  // under another name can still be read whole before that (the run's files
+  // are all opened first).
+  struct stat info {};
+  cutPending_ = inPlace && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   startBuffer();
   return true;
+}
+
+bool mayWaitForReader(int descriptor) {
+  struct stat info {};
+  return ::fstat(descriptor, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
 OutputFile::OutputFile() = default;
@@ -140,9 +152,12 @@ OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() {
   if (!open_) return;
   if (fd_ >= 0) {
-    // Unwinding after another failure: keep what was written, report nothing more.
+    if (cutPending_ && ::ftruncate(fd_, 0) != 0) writeFailed_ = true;
+    // Unwinding after another failure: keep what was written, report nothing
+    // more. A terminating signal ends the program at once, as the signal says:
+    // a pipe or terminal is then not waited for.
     std::size_t done = 0;
-    while (!writeFailed_ && done < size_) {
+    while (!writeFailed_ && done < size_ && !(pendingSignal != 0 && waitsForReader_)) {
       const ssize_t n = ::write(fd_, buffer_.get() + done, size_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) writeFailed_ = true;
@@ -171,6 +186,8 @@ void OutputFile::attach(int descriptor, const std::string& name) {
   open_ = true;
   inMemory_ = false;
   writeFailed_ = false;
+  cutPending_ = false;
+  waitsForReader_ = mayWaitForReader(descriptor);
   startBuffer();
 }
 
@@ -222,19 +239,22 @@ void OutputFile::writeLong(std::string_view text) {
 }
 
 void OutputFile::writeOut(std::string_view bytes) {
+  if (cutPending_) cutInPlace();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      // A signal that ends the program: what went out already is not written
-      // again by the close on the way out.
-      if (pendingSignal != 0 && bytes.data() == buffer_.get()) {
+    // A terminating signal is acted on before every write: a write to a pipe
+    // or terminal nobody reads waits until a signal cuts it short (or, when
+    // nothing went yet, interrupts it), and the next one would wait again.
+    if (pendingSignal != 0) {
+      // What went out already is not written again by the close on the way out.
+      if (bytes.data() == buffer_.get()) {
         std::memmove(buffer_.get(), buffer_.get() + done, size_ - done);
         size_ -= done;
       }
       throwIfSignalled();
-      continue;
     }
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that takes nothing would never finish: count it as failed.
       const int error = n < 0 ? errno : EIO;
@@ -243,6 +263,20 @@ void OutputFile::writeOut(std::string_view bytes) {
       failInputOutput(name_, "write", error);
     }
     done += static_cast<std::size_t>(n);
+  }
+}
+
+void OutputFile::cutInPlace() {
+  cutPending_ = false;
+  while (::ftruncate(fd_, 0) != 0) {
+    if (errno == EINTR) {
+      throwIfSignalled();
+      continue;
+    }
+    const int error = errno;
+    size_ = 0;
+    writeFailed_ = true;
+    failInputOutput(name_, "create", error);
   }
 }
 
@@ -346,6 +380,17 @@ bool InputFile::refill() {
     length_ = static_cast<std::size_t>(n);
     return n > 0;
   }
+}
+
+void InputFile::readAllAhead() {
+  if (!open_ || fd_ < 0) return;
+  std::string bytes(buffer_.get() + position_, length_ - position_);
+  while (refill()) bytes.append(buffer_.get(), length_);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) failInputOutput(name_, "close", errno);
+  const std::string name = name_;
+  openInMemory(name, bytes);
 }
 
 void InputFile::close() {

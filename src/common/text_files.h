@@ -10,7 +10,12 @@
 // complete, so that anyone reading the name, and a second run writing it at
 // the same moment, sees one run's whole file and never two mixed. Where a new
 // file would lose something of the old one (see create), it is written in
-// place instead.
+// place instead, cut just before the first write.
+//
+// A terminating signal is acted on before every write and after every write
+// it cuts short, so that a pipe or terminal nobody reads never keeps the
+// program from ending; on the way out for such a signal only plain files get
+// the rest of their buffer.
 
 #include <cstddef>
 #include <cstring>
@@ -19,6 +24,10 @@
 #include <string_view>
 
 namespace quambo {
+
+// True when a write to the descriptor may wait for a reader without end: a
+// pipe, a FIFO, a terminal, a socket (a plain file or a disk never does).
+bool mayWaitForReader(int descriptor);
 
 class OutputFile {
  public:
@@ -36,7 +45,7 @@ class OutputFile {
   // name that is not there yet, is written as a new file and renamed over the
   // name at the close; a link, a device, a pipe, another user's file, one with
   // attributes, or one in a folder where no new file can be made, is opened as
-  // it is and cut.
+  // it is and cut before the first write.
   bool create(const std::string& name);
   // Opens a file that collects its contents in memory (see contents()).
   void createInMemory(const std::string& name);
@@ -46,6 +55,7 @@ class OutputFile {
 
   bool isOpen() const { return open_; }
   const std::string& name() const { return name_; }
+  int descriptor() const { return fd_; }  // -1 in memory
 
   void write(std::string_view text) {
     if (text.size() > capacity_ - size_) {
@@ -89,6 +99,7 @@ class OutputFile {
   void makeRoom(std::size_t count);       // room for count more bytes
   void startBuffer();                     // an empty buffer of the first size
   void writeOut(std::string_view bytes);  // all of it to the descriptor; checked
+  void cutInPlace();                      // empties the file written in place; checked
   void putInPlace();
   void discardPart();
   // Writes the buffer's whole blocks out once it holds one; a file in memory keeps it all.
@@ -96,12 +107,14 @@ class OutputFile {
     if (size_ >= kBlockSize && !inMemory_) writeWholeBlocks();
   }
 
-  std::string name_;          // the name as given, for reports
-  std::string partName_;      // the new file renamed to name_ when done; empty in place
-  int fd_ = -1;               // the open descriptor; -1 in memory or when closed
-  bool open_ = false;         // between create and close
-  bool inMemory_ = false;     // contents kept in buffer_ instead of a file
-  bool writeFailed_ = false;  // a write failed: the file is not whole
+  std::string name_;             // the name as given, for reports
+  std::string partName_;         // the new file renamed to name_ when done; empty in place
+  int fd_ = -1;                  // the open descriptor; -1 in memory or when closed
+  bool open_ = false;            // between create and close
+  bool inMemory_ = false;        // contents kept in buffer_ instead of a file
+  bool writeFailed_ = false;     // a write failed: the file is not whole
+  bool cutPending_ = false;      // a plain file written in place, not cut yet
+  bool waitsForReader_ = false;  // the descriptor may wait for a reader (mayWaitForReader)
   // Bytes not yet written (all of them, in memory). A file's buffer holds two
   // blocks, so that a block goes out as soon as one is full and the rest still
   // has room; in memory it grows.
@@ -148,6 +161,9 @@ class InputFile {
   }
   // Takes this many of the bytes buffered() showed.
   void skip(std::size_t count) { position_ += count; }
+  // Reads the rest of the file into memory and closes its descriptor: for a
+  // file that is about to be written while it is still being read.
+  void readAllAhead();
   void close();
 
  private:

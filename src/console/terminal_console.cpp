@@ -38,6 +38,7 @@
 
 #include "common/pending_signal.h"
 #include "common/program_exit.h"
+#include "common/text_files.h"
 #include "console/input_source.h"
 #include "console/key_decoder.h"
 #include "console/line_input.h"
@@ -51,7 +52,8 @@ class TerminalConsole final : public Console {
  public:
   TerminalConsole()
       : screen_(terminal_.outputIsTerminal(), false),
-        input_(terminal_.inputIsTerminal(), terminal_.handledSignals()) {
+        input_(terminal_.inputIsTerminal(), terminal_.handledSignals()),
+        outputMayWait_(mayWaitForReader(1)) {
     readWindowSize();
     lastFlush_ = std::chrono::steady_clock::now();
   }
@@ -77,12 +79,15 @@ class TerminalConsole final : public Console {
     UnixTerminal::noteScreenEnd(screen_.endSequence());
     std::size_t done = 0;
     while (done < output.size()) {
-      const ssize_t n = ::write(1, output.data() + done, output.size() - done);
-      if (n < 0 && errno == EINTR) {
-        if (pendingSignal != 0) screen_.clear();
+      // A terminating signal is acted on before every write, also after one it
+      // cut short: a pipe or terminal nobody reads is not waited for, and what
+      // is left of the output is dropped (a plain file takes it all at once).
+      if (pendingSignal != 0 && outputMayWait_) {
+        screen_.clear();
         throwIfSignalled();
-        continue;
       }
+      const ssize_t n = ::write(1, output.data() + done, output.size() - done);
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {
         waitForOutput();
         continue;
@@ -257,10 +262,12 @@ class TerminalConsole final : public Console {
     return step;
   }
 
+  // The way out: what is left of the output is written, unless a terminating
+  // signal ends the program and standard output may wait for its reader.
   void flushQuietly() {
     const std::string& output = screen_.bytes();  // first: it sends what was held back
     UnixTerminal::noteScreenEnd(screen_.endSequence());
-    writeQuietly(1, output.data(), output.size());
+    if (pendingSignal == 0 || !outputMayWait_) writeQuietly(1, output.data(), output.size());
     screen_.clear();
   }
 
@@ -273,6 +280,7 @@ class TerminalConsole final : public Console {
   KeyQueue keys_;                                    // the terminal's keys being decoded and read
   bool keyWaiting_ = false;  // keys_ held a key (or part of one) when last looked at
   LineBuffer lines_;         // the line being handed out by line input
+  bool outputMayWait_;       // standard output may wait for a reader (a pipe, a terminal)
 };
 
 }  // namespace

@@ -100,17 +100,26 @@ void enableAsyncInput() {
 }  // namespace
 
 void writeQuietly(int fd, const char* text, std::size_t size) {
+  // With a terminating signal pending, a write that a signal interrupts or
+  // cuts short is the last: the terminal may be one nobody reads.
   while (size > 0) {
     const ssize_t n = ::write(fd, text, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && pendingSignal == 0) continue;
     if (n <= 0) return;
     text += n;
     size -= static_cast<std::size_t>(n);
+    if (size > 0 && pendingSignal != 0) return;
   }
 }
 
 void restoreTerminal() {
   const int savedErrno = errno;
+  // SIGIO first: it would cut short the write below, which gives up at a cut
+  // while a terminating signal is pending, and leave the screen as it was.
+  if (terminalRestore.asyncInput) {
+    ::fcntl(0, F_SETFL, terminalRestore.savedFlags);
+    terminalRestore.asyncInput = false;
+  }
   if (terminalRestore.screenEndSize > 0) {
     writeQuietly(1, terminalRestore.screenEnd, terminalRestore.screenEndSize);
     terminalRestore.screenEndSize = 0;
@@ -118,10 +127,6 @@ void restoreTerminal() {
   if (terminalRestore.rawMode) {
     ::tcsetattr(0, TCSADRAIN, &terminalRestore.saved);
     terminalRestore.rawMode = false;
-  }
-  if (terminalRestore.asyncInput) {
-    ::fcntl(0, F_SETFL, terminalRestore.savedFlags);
-    terminalRestore.asyncInput = false;
   }
   errno = savedErrno;
 }

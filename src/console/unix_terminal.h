@@ -109,7 +109,9 @@ class UnixTerminal {
 // from anywhere, the console gone or not.
 void restoreTerminal();
 
-// Writes all of `text` to a descriptor, ignoring failures: for the way out only.
+// Writes all of `text` to a descriptor, ignoring failures: for the way out
+// only. With a terminating signal pending it gives up at a write that a signal
+// interrupts or cuts short.
 void writeQuietly(int fd, const char* text, std::size_t size);
 
 }  // namespace quambo

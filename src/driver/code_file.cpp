@@ -7,10 +7,10 @@
 
 namespace quambo {
 
-void writeCodeFile(const std::string& codeFileName, const Memory& memory,
-                   const FileIdentity& source, Console& console) {
+void writeCodeFile(const std::string& codeFileName, const Memory& memory, const FilePlace& source,
+                   Console& console) {
   OutputFile file;
-  if (isSameFile(codeFileName, source) || !file.create(codeFileName)) {
+  if (isSameFile(placeOfName(codeFileName), source) || !file.create(codeFileName)) {
     // The same text as for the listing: the message has always named the listing.
     console.write("Cannot open listing file\n");
     throw ProgramExit::withStatus(kStatusFailure);

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "common/file_place.h"
 #include "common/machine_memory.h"
-#include "driver/command_line.h"
 
 namespace quambo {
 
@@ -12,7 +12,7 @@ class Console;
 
 // Writes and closes the code file; stops the program when it cannot be created
 // (or when it is the source itself).
-void writeCodeFile(const std::string& codeFileName, const Memory& memory,
-                   const FileIdentity& source, Console& console);
+void writeCodeFile(const std::string& codeFileName, const Memory& memory, const FilePlace& source,
+                   Console& console);
 
 }  // namespace quambo

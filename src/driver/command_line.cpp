@@ -9,6 +9,7 @@
 #include "common/edit_distance.h"
 #include "common/program_exit.h"
 #include "console/console.h"
+#include "driver/file_roles.h"
 #include "driver/standard_streams.h"
 
 namespace quambo {
@@ -42,7 +43,8 @@ constexpr std::string_view kHelpText =
     "  --results FILE    the results, replaced unasked (stdout when absent or -)\n"
     "  --dump FILE       the memory dump after a stop with a report\n"
     "  --max-steps N     stop the run when N instructions have run (1 to 10^18, or\n"
-    "                    none; 1000000000 when absent)\n"
+    "                    none; 1000000000 when absent); an input number's\n"
+    "                    characters past its 256th take a step each\n"
     "  --max-output BYTES\n"
     "                    stop the run before its results pass BYTES bytes (0 to\n"
     "                    10^18, or none; 67108864, that is 64 MiB, when absent)\n"
@@ -245,12 +247,6 @@ std::string makeFileName(std::string_view name, std::string_view extension) {
   return result;
 }
 
-bool isSameFile(const std::string& name, const FileIdentity& identity) {
-  struct stat info {};
-  return identity.known && ::stat(name.c_str(), &info) == 0 && info.st_dev == identity.device &&
-         info.st_ino == identity.inode;
-}
-
 CommandLine parseArguments(const std::vector<std::string>& arguments) {
   CommandLine result;
   if (arguments.empty()) {
@@ -422,10 +418,9 @@ void openProgramFiles(const CommandLine& commandLine, ProgramFiles& files, Conso
   files.codeFileName = commandLine.codeFileName;
   if (!files.sourceFile.open(files.sourceName))
     stopWith(console, "Source file " + files.sourceName + " not found");
-  struct stat info {};
-  if (::fstat(files.sourceFile.descriptor(), &info) == 0)
-    files.sourceIdentity = FileIdentity{true, info.st_dev, info.st_ino};
+  files.sourcePlace = placeOfDescriptor(files.sourceFile.descriptor());
   if (files.listingFileName == kListingToStandardOutput) {
+    refuseFilesInTwoRoles(commandLine, files.sourcePlace);
     const int copy = ::fcntl(kStandardOutput, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) stopWith(console, "Cannot open listing file");
     files.listingFile.attach(copy, "standard output");
@@ -436,8 +431,10 @@ void openProgramFiles(const CommandLine& commandLine, ProgramFiles& files, Conso
   }
   // A listing that is the source itself would destroy it: refuse it like any listing
   // that cannot be created.
-  if (isSameFile(files.listingFileName, files.sourceIdentity) ||
-      !files.listingFile.create(files.listingFileName))
+  if (isSameFile(placeOfName(files.listingFileName), files.sourcePlace))
+    stopWith(console, "Cannot open listing file");
+  refuseFilesInTwoRoles(commandLine, files.sourcePlace);
+  if (!files.listingFile.create(files.listingFileName))
     stopWith(console, "Cannot open listing file");
   console.write("QUAMBO Assembler - revision 4 (2007)\n");
 }

@@ -2,27 +2,18 @@
 // The command line: the switches and options, the names of the listing and
 // code files derived from the source name, and the source and listing opened.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/command_options.h"
+#include "common/file_place.h"
 #include "common/text_files.h"
 
 namespace quambo {
 
 class Console;
-
-// Who a file is, so that a file to be written can be told apart from the source
-// whatever names lead to them.
-struct FileIdentity {
-  bool known = false;  // the source was opened from a file that could be examined
-  dev_t device = 0;    // its device
-  ino_t inode = 0;     // its inode on that device
-};
 
 // What the command line asks for.
 enum class Request : std::uint8_t {
@@ -50,7 +41,7 @@ inline constexpr std::string_view kListingToStandardOutput = "-";
 struct ProgramFiles {
   std::string sourceName;       // the source argument exactly as typed
   InputFile sourceFile;         // the source, open for reading
-  FileIdentity sourceIdentity;  // who the source file is
+  FilePlace sourcePlace;        // the file the source was opened from
   std::string listingFileName;  // the listing's name, derived or as typed
   OutputFile listingFile;       // the listing, created
   std::string codeFileName;     // the code file's name, always derived
@@ -65,9 +56,6 @@ inline constexpr std::string_view kUsageLine =
 // `extension` is dropped.
 std::string makeFileName(std::string_view name, std::string_view extension);
 
-// True when `name` names the very file that `identity` describes.
-bool isSameFile(const std::string& name, const FileIdentity& identity);
-
 // Takes the arguments (the program name not included) apart. Writes nothing;
 // looks only at whether a listing name names an existing source file.
 CommandLine parseArguments(const std::vector<std::string>& arguments);
@@ -77,8 +65,9 @@ CommandLine parseArguments(const std::vector<std::string>& arguments);
 // error on standard error) and stops the program with its status.
 CommandLine readCommandLine(const std::vector<std::string>& arguments);
 
-// Opens the source, creates the listing and writes the banner; every other
-// outcome stops the program (a ProgramExit) after its message.
+// Opens the source, refuses files in two roles (file_roles.h), creates the
+// listing and writes the banner; every other outcome stops the program (a
+// ProgramExit) after its message.
 void openProgramFiles(const CommandLine& commandLine, ProgramFiles& files, Console& console);
 
 }  // namespace quambo

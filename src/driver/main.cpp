@@ -19,7 +19,9 @@ namespace {
 void writeReport(const std::string& report) {
   const std::string line = report + "\n";
   std::size_t done = 0;
-  while (done < line.size()) {
+  // A terminating signal ends the program without it: standard error may be a
+  // pipe that nobody reads.
+  while (done < line.size() && quambo::pendingSignal == 0) {
     const ssize_t n = ::write(2, line.data() + done, line.size() - done);
     if (n <= 0) return;  // nowhere left to report to
     done += static_cast<std::size_t>(n);

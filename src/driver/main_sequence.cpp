@@ -38,55 +38,9 @@ int copyOfStream(int descriptor, std::string_view what, const char* name) {
   return copy;
 }
 
-// True when both are one plain file.
-bool isSamePlainFile(const struct stat& one, const struct stat& other) {
-  return S_ISREG(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
-// True when both names lead to one plain file.
-bool isSamePlainFile(const std::string& first, const std::string& second) {
-  struct stat one {};
-  struct stat other {};
-  return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 &&
-         isSamePlainFile(one, other);
-}
-
-// A results or dump file named on the command line is replaced without a
-// question: one that is another file of this run (the source, the listing or
-// the code file), under any name, is refused.
-void refuseAFileOfTheRun(std::string_view what, const std::string& fileName,
-                         const ProgramFiles& files) {
-  if (fileName.empty()) return;
-  if (isSameFile(fileName, files.sourceIdentity))
-    failToOpen(what, fileName, "the file is the source being assembled");
-  if (files.listingFileName != kListingToStandardOutput &&
-      isSamePlainFile(fileName, files.listingFileName))
-    failToOpen(what, fileName, "the file is the listing");
-  if (isSamePlainFile(fileName, files.codeFileName))
-    failToOpen(what, fileName, "the file is the code file");
-}
-
-// The dump is made after the results are written, and would replace them if
-// it were the same file: the same name, another name of the same plain file,
-// or the plain file standard output goes to. A device (/dev/null) loses
-// nothing and may be both.
-void refuseADumpOverTheResults(const CommandOptions& options) {
-  const std::string& dump = options.dumpFileName;
-  const std::string& results = options.resultsFileName;
-  if (dump.empty()) return;
-  const bool toStandardOutput = results.empty() || results == "-";
-  struct stat resultsInfo {};
-  struct stat dumpInfo {};
-  const bool resultsThere =
-      toStandardOutput ? ::fstat(1, &resultsInfo) == 0 : ::stat(results.c_str(), &resultsInfo) == 0;
-  const bool same =
-      resultsThere ? ::stat(dump.c_str(), &dumpInfo) == 0 && isSamePlainFile(resultsInfo, dumpInfo)
-                   : !toStandardOutput && dump == results;  // one new file
-  if (same) failToOpen("dump", dump, "the file is the results file");
-}
-
 // The batch run: the data file is opened first (nothing is made when it cannot
-// be), then the results file is made, replacing any file of that name.
+// be), then the results file is made, replacing any file of that name (the
+// files in two roles were refused before the listing was made).
 int batchRun(EmulatorContext& context, const ProgramFiles& files) {
   const CommandOptions& options = context.options;
   InputFile data;
@@ -95,10 +49,6 @@ int batchRun(EmulatorContext& context, const ProgramFiles& files) {
   } else if (!data.open(options.dataFileName)) {
     failToOpen("data", options.dataFileName, errno);
   }
-  if (options.resultsFileName != "-")
-    refuseAFileOfTheRun("results", options.resultsFileName, files);
-  refuseAFileOfTheRun("dump", options.dumpFileName, files);
-  refuseADumpOverTheResults(options);
   OutputFile results;
   if (options.resultsFileName.empty() || options.resultsFileName == "-") {
     results.attach(copyOfStream(1, "results", "standard output"), "standard output");
@@ -142,7 +92,7 @@ int runMainSequence(const CommandLine& commandLine, Console& console, AssemblyKe
   }
   files.listingFile.close();
   files.sourceFile.close();
-  writeCodeFile(files.codeFileName, state->memory, files.sourceIdentity, console);
+  writeCodeFile(files.codeFileName, state->memory, files.sourcePlace, console);
 
   if (result.errorsFound) {
     if (!options.quiet) console.write("Errors in assembler source code\n");

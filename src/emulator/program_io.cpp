@@ -120,15 +120,35 @@ void readDataChar(ProgramIo& io, MachineState& state, int& character) {
 }
 
 // number = separators [ "+" | "-" ] hex-digit { hex-digit }, each digit below the base.
+//
+// The characters of one number, from the first separator to the character
+// after it, are bounded by the run's step budget: the first
+// kCharactersPerInputStep come with the instruction's own step, and each one
+// after them takes a step of its own. A run with a step limit thus ends even
+// when its input is an endless stream of blanks or digits (/dev/zero), while
+// a limit counts exactly the instructions of a program whose numbers are of
+// any sensible length. A number that finds no step left stops the run with
+// StepLimit, the instruction left undone: A as it was, PC back on it.
 void readNumber(ProgramIo& io, MachineState& state, int base) {
   if (io.options.showMode) showInputQuestion(io.console, "base " + std::to_string(base));
+  std::uint64_t taken = 0;  // characters this number has read
+  const auto next = [&](int& c) {
+    if (++taken > kCharactersPerInputStep) {
+      if (state.stepsLeft == 0) {
+        state.status = RunStatus::StepLimit;
+        return;
+      }
+      --state.stepsLeft;
+    }
+    readDataChar(io, state, c);
+  };
   // Only the value modulo 256 is kept, so unsigned wrapping arithmetic gives
   // the same byte as a 16-bit signed number would.
   unsigned value = 0;
   bool negative = false;
   int c = 0;
   do {
-    readDataChar(io, state, c);
+    next(c);
   } while (c <= ' ' && !io.endOfData && state.status == RunStatus::Running);
 
   if (state.status == RunStatus::Running) {
@@ -137,18 +157,25 @@ void readNumber(ProgramIo& io, MachineState& state, int base) {
     } else {
       if (c == '+' || c == '-') {
         negative = c == '-';
-        readDataChar(io, state, c);
+        next(c);
       }
-      if (!isHexDigit(c)) state.status = RunStatus::InvalidData;
+      // (Escape right after the sign is invalid data too.)
+      if (!isHexDigit(c) && state.status != RunStatus::StepLimit)
+        state.status = RunStatus::InvalidData;
       // Every hexadecimal digit is taken, then checked against the base; the
       // character after the number is consumed with it.
       while (state.status == RunStatus::Running && isHexDigit(c)) {
         const int digit = hexDigitValue(c);
         value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (digit >= base) state.status = RunStatus::InvalidData;
-        readDataChar(io, state, c);
+        next(c);
       }
     }
+  }
+  if (state.status == RunStatus::StepLimit) {
+    state.programCounter = static_cast<std::uint8_t>(state.programCounter - 1);
+    if (io.options.showMode) clearInputRow(io.console);
+    return;
   }
   if (negative) value = 0u - value;
   loadAccumulator(state, static_cast<std::uint8_t>(value & 0xFF));

@@ -55,6 +55,10 @@ struct ProgramIo {
 // an Escape halts the run.
 void readDataChar(ProgramIo& io, MachineState& state, int& character);
 
+// The characters a number may read within its input instruction's step; each
+// further one takes a step of the run's budget (see readNumber).
+inline constexpr std::uint64_t kCharactersPerInputStep = 256;
+
 // INI, INH, INB: reads a number in base 10, 16 or 2 into A.
 void readNumber(ProgramIo& io, MachineState& state, int base);
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_place.h"
 #include "common/pending_signal.h"
 #include "common/program_exit.h"
 #include "common/text_files.h"
@@ -157,6 +158,19 @@ class RunPorts final : public MachinePorts {
   RunOptions& run_;       // show mode, and the single step the break point sets
 };
 
+// A data file that is also the results file (written in place under another
+// name, or standard output's file) would be cut or written over while the run
+// reads it: it is read whole first, so that the run reads the data as it was.
+// (Results written as a new file leave the old one to be read.)
+void readDataBeforeResults(InputFile& data, const OutputFile& results) {
+  if (!data.isOpen() || data.descriptor() < 0 || !results.isOpen() || results.descriptor() < 0)
+    return;
+  const FilePlace place = placeOfDescriptor(data.descriptor());
+  if (place.kind == FilePlace::Kind::Plain &&
+      isSameFile(place, placeOfDescriptor(results.descriptor())))
+    data.readAllAhead();
+}
+
 bool screenFitsShowMode(const Console& console) {
   return console.isScreen() && console.windowColumns() >= kShowColumns &&
          console.windowRows() >= kShowRows;
@@ -221,6 +235,7 @@ void askRunMode(EmulatorContext& context, RunOptions& run, ShowDisplay& display,
     console.skipLine();
     askOutputFile(context.prompts, resultsFile, "RESULTS");
     askInputFile(context.prompts, dataFile, "DATA");
+    readDataBeforeResults(dataFile, resultsFile);
     return;
   }
   console.write("T(race mode or F(ast mode? ");
@@ -356,6 +371,7 @@ int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
   ShowDisplay display{console, context.memory, context.names};
   RunPorts ports(io, display, run);
 
+  readDataBeforeResults(files.data, files.results);
   runSteps(context, state, run, results, display, ports);
   if (state.status != RunStatus::Halted) {
     writeRunModeReport(context, state, results);

@@ -1,0 +1,4 @@
+        INI
+        OTI
+        HLT
+        END
