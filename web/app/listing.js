@@ -1,0 +1,175 @@
+// The listing pane, the count line and the Problems list after an assembly,
+// and the listing's mark on the statement of the current step. Every message
+// is marked; a click on a mark or a problem puts the editor's cursor where the
+// message is.
+const $ = (id) => document.getElementById(id);
+
+// Where the messages are: the program's diagnostics on standard error, one
+// "NAME:LINE:COLUMN: error: MESSAGE" line per message, in the listing's order
+// (the names never defined last, each at its first use).
+export function messageLocations(streams, sourceName) {
+  const prefix = `${sourceName}:`;
+  const locations = [];
+  for (const line of streams) {
+    if (!line.startsWith(prefix)) continue;
+    const match = /^(\d+):(\d+): error: (.*)$/.exec(line.slice(prefix.length));
+    if (match) locations.push({ line: Number(match[1]), column: Number(match[2]), message: match[3] });
+  }
+  return locations;
+}
+
+// "name ( 7, 0) (ALT-1) Message": the line number and the message.
+function quietLocation(line, sourceName) {
+  const prefix = `${sourceName} (`;
+  if (!line.startsWith(prefix)) return null;
+  const match = /^\s*(\d+), 0\)(.*)$/.exec(line.slice(prefix.length));
+  if (!match) return null;
+  return { line: Number(match[1]), message: match[2].replace(/^ \(ALT-\d\) /, '').trim() };
+}
+
+// The listing line of each address that a statement line shows with code:
+// "LL    OO ..." (the last such line for an address: the statement that
+// placed the byte there last).
+let lineOfAddress = new Map();
+
+// The listing's text, with every message marked.
+function showListing(result, locations, quiet, sourceName) {
+  const fatal = /Bad source file/.test(result.output);
+  const pane = $('listing');
+  pane.textContent = '';
+  lineOfAddress = new Map();
+  const lines = result.listing.split('\r\n');
+  if (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  let next = 0;  // the next message location to hand out, in the listing's order
+  let plain = [];
+  const flushPlain = () => {
+    if (plain.length) pane.append(document.createTextNode(`${plain.join('\n')}\n`));
+    plain = [];
+  };
+  const mark = (className, text, at) => {
+    flushPlain();
+    const span = document.createElement('span');
+    span.className = className;
+    if (at) {
+      span.dataset.line = at.line;
+      span.dataset.column = at.column;
+    }
+    span.textContent = text;
+    pane.append(span);
+  };
+  for (let i = 0; i < lines.length; i += 1) {
+    const line = lines[i];
+    if (quiet) {
+      const at = quietLocation(line, sourceName);
+      if (!at) { plain.push(line); continue; }
+      const place = next < locations.length ? locations[next] : { line: at.line, column: 1 };
+      next += 1;
+      mark('quiet-line', `${line}\n`, place);
+      continue;
+    }
+    const code = /^([0-9A-F]{2}) {4}[0-9A-F]{2}/.exec(line);
+    if (code) lineOfAddress.set(parseInt(code[1], 16), i);
+    const undefinedName = /^(\S+)\s+\++ undefined$/.exec(line);
+    if (undefinedName) {
+      const at = locations.find((l) => l.message === `${undefinedName[1]} not defined`);
+      mark('undefined-line', `${line}\n`, at);
+      continue;
+    }
+    if (fatal && next < locations.length && line === locations[next].message) {
+      mark('error-block', `${line}\n`, locations[next]);
+      next += 1;
+      continue;
+    }
+    if (line !== 'The following line contains errors') { plain.push(line); continue; }
+    // The block: this line, the statement, its messages up to the blank line.
+    let end = i + 2;
+    while (end < lines.length && lines[end] !== '') end += 1;
+    const messages = Math.max(0, end - (i + 2));
+    mark('error-block', `${lines.slice(i, end).join('\n')}\n`, locations[next]);
+    next += messages;
+    i = end - 1;
+  }
+  flushPlain();
+  const current = document.createElement('div');
+  current.id = 'listing-current';
+  current.hidden = true;
+  pane.append(current);
+}
+
+function showCount(result, locations) {
+  const count = $('errors');
+  const messages = locations.length;
+  if (/Bad source file/.test(result.output)) {
+    count.textContent = `${messages} error${messages === 1 ? '' : 's'}: Bad source file`;
+    count.className = 'count bad';
+  } else if (messages === 0 && /Assembled correctly/.test(result.output)) {
+    count.textContent = '0 errors: Assembled correctly';
+    count.className = 'count ok';
+  } else if (messages > 0) {
+    count.textContent = `${messages} error${messages === 1 ? '' : 's'}: Errors in assembler source code`;
+    count.className = 'count bad';
+  } else {
+    count.textContent = result.output.trim().split('\n').pop() || 'Not assembled';
+    count.className = 'count bad';
+  }
+}
+
+function showProblems(locations) {
+  const list = $('problems');
+  list.textContent = '';
+  for (const at of locations) {
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.line = at.line;
+    button.dataset.column = at.column;
+    button.textContent = `${at.line}:${at.column}  ${at.message}`;
+    item.append(button);
+    list.append(item);
+  }
+  $('problems-count').textContent = locations.length ? `(${locations.length})` : '';
+}
+
+// Shows an assembly: the listing, the count, the problems; gives the
+// locations of its messages.
+export function showAssembly(result, switches, sourceName) {
+  const locations = messageLocations(result.streams, sourceName);
+  const quiet = /(^|\s)\/[Qq](\s|$)/.test(switches);
+  showListing(result, locations, quiet, sourceName);
+  showCount(result, locations);
+  showProblems(locations);
+  $('download-listing').disabled = !result.listingName;
+  $('download-code').disabled = !result.code;
+  return locations;
+}
+
+// Marks the listing's statement line of `address` (null: none) and shows it.
+export function markListingAddress(address) {
+  const current = $('listing-current');
+  if (!current) return;
+  const index = address === null ? undefined : lineOfAddress.get(address);
+  if (index === undefined) {
+    current.hidden = true;
+    return;
+  }
+  const pane = $('listing');
+  const style = getComputedStyle(pane);
+  const lineHeight = parseFloat(style.lineHeight);
+  const top = parseFloat(style.paddingTop) + index * lineHeight;
+  current.hidden = false;
+  current.style.top = `${top}px`;
+  current.style.height = `${lineHeight}px`;
+  if (top < pane.scrollTop || top + lineHeight > pane.scrollTop + pane.clientHeight) {
+    pane.scrollTop = Math.max(0, top - pane.clientHeight / 3);
+  }
+}
+
+// A click on a mark in the listing or on a problem: `goto(line, column)`.
+export function onMessageClick(goto) {
+  for (const id of ['listing', 'problems']) {
+    $(id).addEventListener('click', (event) => {
+      const target = event.target.closest('[data-line]');
+      if (target) goto(Number(target.dataset.line), Number(target.dataset.column || 1));
+    });
+  }
+}
