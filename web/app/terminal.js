@@ -32,8 +32,8 @@ export const term = new Terminal({
 term.open($('terminal'));
 
 // The terminal is 80 by 25 at least, larger when the page is; the page's
-// address may fix its size (`?size=80x25`). It fills the view it is shown in
-// (measured even while another view is shown), and a running program sees
+// address may fix its size (`?size=80x25`). It fills its view (laid out
+// even while the workbench is shown), and a running program sees
 // the new size at its next look at the keyboard (show mode draws its picture
 // again).
 const fixedSize = /^(\d+)x(\d+)$/.exec(new URLSearchParams(location.search).get('size') || '');
@@ -53,9 +53,10 @@ export function fitTerminal() {
     return;
   }
   const cell = cellSize();
+  const pane = $('terminal').getBoundingClientRect();
   const view = $('views-body').getBoundingClientRect();
-  const width = view.width - 24;
-  const height = window.innerHeight - view.top - 16;
+  const width = view.right - pane.left - 24;
+  const height = window.innerHeight - pane.top - 12;
   const cols = Math.max(80, Math.floor(width / cell.width));
   const rows = Math.max(25, Math.floor(height / (cell.height * 1.02)));
   if (cols !== term.cols || rows !== term.rows) term.resize(cols, rows);
