@@ -98,7 +98,7 @@ export function createDebugger(page) {
       editor.setCurrentLine(s.line, s.bodyLine);
       markListingAddress(s.line ? s.pc : null);
       drawOutput(debugCore.output());
-      trace.update(s.oldest, s.newest - s.oldest, s.step);
+      trace.update(s.oldest, s.newest - s.oldest, s.step - 1);
       const timeline = $('timeline');
       timeline.min = String(s.oldest);
       timeline.max = String(s.newest);

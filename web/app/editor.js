@@ -30,6 +30,14 @@ const breakpointMarker = new class extends GutterMarker {
     return dot;
   }
 }();
+// The gutter's width, kept by an invisible marker of the same size.
+const breakpointSpacer = new class extends GutterMarker {
+  toDOM() {
+    const dot = document.createElement('span');
+    dot.textContent = '●';
+    return dot;
+  }
+}();
 const toggleBreakpoint = StateEffect.define({ map: (at, mapping) => mapping.mapPos(at) });
 const setBreakpointLines = StateEffect.define();
 const breakpointField = StateField.define({
@@ -68,7 +76,7 @@ const breakpoints = [
   gutter({
     class: 'cm-breakpoint-gutter',
     markers: (view) => view.state.field(breakpointField),
-    initialSpacer: () => breakpointMarker,
+    initialSpacer: () => breakpointSpacer,
     domEventHandlers: { mousedown: toggleAt },
   }),
 ];
@@ -130,8 +138,8 @@ export function createEditor(parent, on) {
   const language = new Compartment();
   let names = { mnemonics: [], directives: [] };
   const extensions = () => [
-    lineNumbers({ domEventHandlers: { mousedown: toggleAt } }),
     breakpoints,
+    lineNumbers({ domEventHandlers: { mousedown: toggleAt } }),
     lintGutter(),
     highlightActiveLineGutter(),
     highlightSpecialChars(),

@@ -2,8 +2,12 @@
 // run-mode trace line, from the core), millions of them. Only the rows in
 // view are drawn, asked of the core as they come into view; past a few
 // hundred thousand rows the scroll bar stands for the rows in proportion
-// (a browser cannot make an element that tall). A click on a row goes to that
-// step; the search box finds a text in the lines, forwards or backwards.
+// (a browser cannot make an element that tall). A row is the instruction of
+// one step with the registers before it, as run mode traces it. The row of
+// the step that led to the machine's state is marked, the rows after it (the
+// steps that can be replayed) are shown lighter; a click on a row goes to
+// the state after its instruction; the search box finds a text in the lines,
+// forwards or backwards.
 const $ = (id) => document.getElementById(id);
 
 const kTallest = 4e6;            // pixels of scrolling at most
@@ -18,7 +22,7 @@ export function createTrace({ lines, find, goto }) {
   let rowHeight = 0;
   let first = 0;                 // the step of the first row
   let count = 0;                 // rows in all
-  let current = -1;              // the step of the row marked as the current one
+  let current = -1;              // the step of the row that led to the machine's state
   let found = -1;                // the step of the row the search found
   let following = true;          // the pane keeps the newest row in view
   let drawnKey = '';
@@ -65,6 +69,7 @@ export function createTrace({ lines, find, goto }) {
       const step = first + top + i;
       row.className = 'trace-row';
       if (step === current) row.classList.add('current');
+      else if (step > current) row.classList.add('ahead');
       if (step === found) row.classList.add('found');
       row.dataset.step = step;
       row.textContent = line;
@@ -88,7 +93,7 @@ export function createTrace({ lines, find, goto }) {
   });
   pane.addEventListener('click', (event) => {
     const row = event.target.closest('.trace-row[data-step]');
-    if (row) goto(Number(row.dataset.step));
+    if (row) goto(Number(row.dataset.step) + 1);
   });
 
   function search(forward) {
@@ -114,8 +119,8 @@ export function createTrace({ lines, find, goto }) {
   $('trace-previous').addEventListener('click', () => search(false));
 
   return {
-    // The rows are the steps from `firstStep`, `rows` of them; `currentStep`
-    // is marked (the row of the step the machine is at, when it has one).
+    // The rows are the steps from `firstStep`, `rows` of them; the row of
+    // `currentStep` is marked.
     update(firstStep, rows, currentStep) {
       measure();
       const grew = rows !== count || firstStep !== first;
@@ -124,7 +129,7 @@ export function createTrace({ lines, find, goto }) {
       current = currentStep;
       if (found >= first + count || found < first) found = -1;
       if (grew) spacer.style.height = `${Math.min(fullHeight(), kTallest)}px`;
-      if (following) pane.scrollTop = scrollRange();
+      if (following && current >= first + count - 1) pane.scrollTop = scrollRange();
       else showRow(current);
       draw();
     },
