@@ -281,6 +281,11 @@ test('a batch run through the script interface gives the tool\'s status and resu
       assert.equal(shown.status, native.status);
       assert.equal(shown.results, readFileSync(path.join(folder, 'out.txt')).toString('latin1'));
     }
+    // The results on standard output: the lines the program prints.
+    const native = spawnSync(binary, ['numbers.asm', '--run', '--data', 'in.dat'], { cwd: folder, encoding: 'latin1' });
+    const shown = await page.evaluate(() => window.quambo.script(['numbers.asm', '--run', '--data', 'in.dat']));
+    assert.equal(shown.status, native.status);
+    assert.ok(native.stdout.length > 0 && shown.output.includes(native.stdout), `${JSON.stringify(native.stdout)} in ${JSON.stringify(shown.output)}`);
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

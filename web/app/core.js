@@ -31,16 +31,13 @@ function growFilesByDoubling(FS) {
 }
 
 // Loads the program with `host` as its terminal (terminal.js). Standard input
-// is empty: a script's run reads no keyboard, and the browser's own prompt for
-// a terminal device is taken away, so that no name can open it.
+// is empty: a script's run reads no keyboard (and never the browser's prompt,
+// which is what standard input would otherwise be).
 export async function loadCore(host) {
   const toSink = (line) => { if (core.streamSink) core.streamSink(line); };
   core.module = await createQuambo({ page: host, print: toSink, printErr: toSink, stdin: () => null });
   const FS = fs();
   growFilesByDoubling(FS);
-  for (const device of ['/dev/tty', '/dev/tty1']) {
-    if (FS.analyzePath(device).exists) FS.unlink(device);
-  }
   FS.mkdir(FOLDER);
   FS.chdir(FOLDER);
 }

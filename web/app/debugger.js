@@ -14,7 +14,7 @@ import { checkedFileName } from './names.js';
 
 const $ = (id) => document.getElementById(id);
 
-const kSliceMs = 12;             // the core runs this long at most between two looks at the page
+const kSliceMs = 20;             // the core runs this long at most between two looks at the page
 // The speed control's stops, in steps a second; the last is full speed.
 const kSpeeds = [1, 2, 5, 10, 25, 100, 500, 2500, 10000, 100000, Infinity];
 const kEnded = new Set(['halted', 'stopped']);
@@ -90,9 +90,13 @@ export function createDebugger(page) {
     updateButtons();
   }
 
+  let drawn = null;                // the state the panes show
+  let drawDue = false;             // a frame will draw the newest state
+
   // Draws every pane from `s`; `moved` when the machine moved to it.
   function draw(s, moved = true) {
     state = s;
+    drawn = s;
     if (started && s.memory) {
       drawMachine(s, moved);
       editor.setCurrentLine(s.line, s.bodyLine);
@@ -108,6 +112,17 @@ export function createDebugger(page) {
     }
     drawStatus();
     if (s.status === 'waiting') $('input-text').focus({ preventScroll: true });
+  }
+
+  // While a run goes on: the newest state, drawn once a frame.
+  function drawSoon(s) {
+    state = s;
+    if (drawDue) return;
+    drawDue = true;
+    requestAnimationFrame(() => {
+      drawDue = false;
+      if (drawn !== state) draw(state);
+    });
   }
 
   // ---- starting ----------------------------------------------------------
@@ -206,7 +221,7 @@ export function createDebugger(page) {
         const s = debugCore.run(allowed, kSliceMs);
         done += Math.max(0, s.step - before);
         credit -= Math.max(0, s.step - before);
-        draw(s);
+        drawSoon(s);
         if (kStops.has(s.status)) {
           if (s.status === 'waiting') resume = 'run';
           break;
@@ -217,7 +232,8 @@ export function createDebugger(page) {
       }
     } finally {
       if (token === runToken) running = false;
-      drawStatus();
+      if (drawn !== state) draw(state);
+      else drawStatus();
     }
     return state;
   }

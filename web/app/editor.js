@@ -169,6 +169,7 @@ export function createEditor(parent, on) {
     }),
   ];
   const view = new EditorView({ parent, state: EditorState.create({ doc: '', extensions: extensions() }) });
+  let current = { line: null, bodyLine: 0 };  // the lines marked as current
 
   const lineStart = (line, column = 1) => {
     const { doc } = view.state;
@@ -182,6 +183,7 @@ export function createEditor(parent, on) {
     setText(text) {
       const hadBreakpoints = breakpointLines(view.state).length > 0;
       view.setState(EditorState.create({ doc: text, extensions: extensions() }));
+      current = { line: null, bodyLine: 0 };
       if (hadBreakpoints) on.breakpoints([]);
     },
     text: () => view.state.doc.toString(),
@@ -197,10 +199,17 @@ export function createEditor(parent, on) {
       const line = view.state.doc.lineAt(head);
       return [line.number, head - line.from + 1];
     },
+    // Marks the current line (and a macro's body line), and scrolls it into
+    // view when it is not in view.
     setCurrentLine(line, bodyLine) {
+      if (line === current.line && bodyLine === current.bodyLine) return;
+      current = { line, bodyLine };
       const effects = [setCurrentLine.of(line ? { line, bodyLine } : null)];
       if (line && line <= view.state.doc.lines) {
-        effects.push(EditorView.scrollIntoView(view.state.doc.line(line).from, { y: 'nearest', yMargin: 48 }));
+        const at = view.state.doc.line(line).from;
+        if (!view.visibleRanges.some((range) => range.from <= at && at <= range.to)) {
+          effects.push(EditorView.scrollIntoView(at, { y: 'nearest', yMargin: 48 }));
+        }
       }
       view.dispatch({ effects });
     },

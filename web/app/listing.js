@@ -27,6 +27,13 @@ function quietLocation(line, sourceName) {
   return { line: Number(match[1]), message: match[2].replace(/^ \(ALT-\d\) /, '').trim() };
 }
 
+// The pane's sizes, kept here so that marking a line never has to ask the
+// browser for its layout: the line height and top padding (taken once a
+// listing is shown), the height and the scroll position.
+const view = { lineHeight: 0, paddingTop: 0, height: 0, scrollTop: 0 };
+$('listing').addEventListener('scroll', (event) => { view.scrollTop = event.target.scrollTop; });
+new ResizeObserver(() => { view.height = $('listing').clientHeight; }).observe($('listing'));
+
 // The listing line of each address that a statement line shows with code:
 // "LL    OO ..." (the last such line for an address: the statement that
 // placed the byte there last).
@@ -37,6 +44,9 @@ function showListing(result, locations, quiet, sourceName) {
   const fatal = /Bad source file/.test(result.output);
   const pane = $('listing');
   pane.textContent = '';
+  view.lineHeight = 0;
+  view.scrollTop = 0;
+  marked = undefined;
   lineOfAddress = new Map();
   const lines = result.listing.split('\r\n');
   if (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
@@ -143,24 +153,32 @@ export function showAssembly(result, switches, sourceName) {
   return locations;
 }
 
+let marked;  // the listing line marked
+
 // Marks the listing's statement line of `address` (null: none) and shows it.
 export function markListingAddress(address) {
   const current = $('listing-current');
   if (!current) return;
   const index = address === null ? undefined : lineOfAddress.get(address);
+  if (index === marked) return;
+  marked = index;
   if (index === undefined) {
     current.hidden = true;
     return;
   }
   const pane = $('listing');
-  const style = getComputedStyle(pane);
-  const lineHeight = parseFloat(style.lineHeight);
-  const top = parseFloat(style.paddingTop) + index * lineHeight;
+  if (view.lineHeight === 0) {
+    const style = getComputedStyle(pane);
+    view.lineHeight = parseFloat(style.lineHeight);
+    view.paddingTop = parseFloat(style.paddingTop);
+  }
+  const top = view.paddingTop + index * view.lineHeight;
   current.hidden = false;
   current.style.top = `${top}px`;
-  current.style.height = `${lineHeight}px`;
-  if (top < pane.scrollTop || top + lineHeight > pane.scrollTop + pane.clientHeight) {
-    pane.scrollTop = Math.max(0, top - pane.clientHeight / 3);
+  current.style.height = `${view.lineHeight}px`;
+  if (top < view.scrollTop || top + view.lineHeight > view.scrollTop + view.height) {
+    view.scrollTop = Math.max(0, top - view.height / 3);
+    pane.scrollTop = view.scrollTop;
   }
 }
 

@@ -133,7 +133,8 @@ export function clearMachine() {
 
 // ---- the program's output ----------------------------------------------------
 // The output pane shows the program's bytes as they are (one character per
-// byte, line ends as lines); past kOutputShown bytes only the last ones.
+// byte, line ends as lines); past kOutputShown bytes only the last ones. The
+// pane's style keeps its end in view while it is scrolled to the end.
 const kOutputShown = 256 * 1024;
 let outputText = null;       // the pane's text node
 let outputStart = 0;         // the byte the pane starts at
@@ -143,12 +144,13 @@ export function drawOutput(bytes) {
   const pane = $('output');
   if (outputText === null) {
     outputText = document.createTextNode('');
+    const text = document.createElement('div');
+    text.append(outputText);
     pane.textContent = '';
-    pane.append(outputText);
+    pane.append(text);
   }
   const length = bytes.length;
   if (length === outputLength) return;
-  const atEnd = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 4;
   const start = Math.max(0, length - kOutputShown);
   const decode = (from, to) => {
     let text = '';
@@ -166,7 +168,6 @@ export function drawOutput(bytes) {
   outputStart = start;
   outputLength = length;
   $('output-cut').hidden = start === 0;
-  if (atEnd) pane.scrollTop = pane.scrollHeight;
 }
 
 export function clearOutput() {

@@ -26,6 +26,10 @@ export function createTrace({ lines, find, goto }) {
   let found = -1;                // the step of the row the search found
   let following = true;          // the pane keeps the newest row in view
   let drawnKey = '';
+  // The pane's height and scroll position, kept here so that drawing never
+  // has to ask the browser for its layout.
+  let viewHeight = 0;
+  let scrollTop = 0;
 
   const measure = () => {
     if (rowHeight > 0) return;
@@ -36,16 +40,20 @@ export function createTrace({ lines, find, goto }) {
     rowHeight = probe.getBoundingClientRect().height || 16;
     probe.remove();
   };
-  const visibleRows = () => Math.max(1, Math.ceil(pane.clientHeight / rowHeight));
+  const visibleRows = () => Math.max(1, Math.ceil(viewHeight / rowHeight));
   const fullHeight = () => count * rowHeight;
-  const scrollRange = () => Math.max(0, Math.min(fullHeight(), kTallest) - pane.clientHeight);
+  const scrollRange = () => Math.max(0, Math.min(fullHeight(), kTallest) - viewHeight);
+  const scrollTo = (top) => {
+    scrollTop = Math.min(Math.max(0, top), scrollRange());
+    pane.scrollTop = scrollTop;
+  };
   // The first row in view for the pane's scroll position, and back.
   const rowAtScroll = () => {
     const range = scrollRange();
     const rows = Math.max(0, count - visibleRows() + 1);
     if (range <= 0) return 0;
-    if (fullHeight() <= kTallest) return Math.floor(pane.scrollTop / rowHeight);
-    return Math.min(rows, Math.round((pane.scrollTop / range) * rows));
+    if (fullHeight() <= kTallest) return Math.floor(scrollTop / rowHeight);
+    return Math.min(rows, Math.round((scrollTop / range) * rows));
   };
   const scrollForRow = (row) => {
     const rows = Math.max(1, count - visibleRows() + 1);
@@ -57,10 +65,10 @@ export function createTrace({ lines, find, goto }) {
     measure();
     const top = rowAtScroll();
     const shown = Math.min(visibleRows() + 1, Math.max(0, count - top));
-    const key = `${first}/${count}/${top}/${shown}/${current}/${found}/${pane.scrollTop}`;
+    const key = `${first}/${count}/${top}/${shown}/${current}/${found}/${scrollTop}`;
     if (key === drawnKey) return;
     drawnKey = key;
-    window_.style.transform = `translateY(${pane.scrollTop}px)`;
+    window_.style.transform = `translateY(${scrollTop}px)`;
     const text = shown > 0 ? lines(first + top, shown) : [];
     window_.textContent = '';
     const fragment = document.createDocumentFragment();
@@ -83,14 +91,19 @@ export function createTrace({ lines, find, goto }) {
     if (row < 0 || row >= count) return;
     const top = rowAtScroll();
     if (row < top || row >= top + visibleRows() - 1) {
-      pane.scrollTop = scrollForRow(Math.max(0, row - Math.floor(visibleRows() / 2)));
+      scrollTo(scrollForRow(Math.max(0, row - Math.floor(visibleRows() / 2))));
     }
   }
 
   pane.addEventListener('scroll', () => {
-    following = pane.scrollTop >= scrollRange() - 2;
+    scrollTop = pane.scrollTop;
+    following = scrollTop >= scrollRange() - 2;
     draw();
   });
+  new ResizeObserver(() => {
+    viewHeight = pane.clientHeight;
+    draw();
+  }).observe(pane);
   pane.addEventListener('click', (event) => {
     const row = event.target.closest('.trace-row[data-step]');
     if (row) goto(Number(row.dataset.step) + 1);
@@ -129,7 +142,7 @@ export function createTrace({ lines, find, goto }) {
       current = currentStep;
       if (found >= first + count || found < first) found = -1;
       if (grew) spacer.style.height = `${Math.min(fullHeight(), kTallest)}px`;
-      if (following && current >= first + count - 1) pane.scrollTop = scrollRange();
+      if (following && current >= first + count - 1) scrollTo(scrollRange());
       else showRow(current);
       draw();
     },
@@ -142,6 +155,7 @@ export function createTrace({ lines, find, goto }) {
       found = -1;
       following = true;
       spacer.style.height = '0px';
+      scrollTo(0);
       drawnKey = '';
       draw();
     },
