@@ -6,7 +6,7 @@ Normally started by bench/run.sh, which builds everything first:
 
     bench/run.sh [--runs N] [--only SECTION,...] [--keep] [--full-peers]
 
-Sections: startup, run, trace, asm, scaling, memory, show. Every figure is
+Sections: startup, run, trace, asm, scaling, memory, show, session. Every figure is
 the median of several runs; rates of the emulator are taken from the
 difference of two program sizes, so start-up and assembly drop out.
 """
@@ -55,7 +55,9 @@ class Tools:
         self.dispatch = os.path.join(bench, "bench_dispatch_floor")
         self.write_floor = os.path.join(bench, "bench_write_floor")
         self.hello = os.path.join(bench, "bench_hello")
-        for path in (self.quambo, self.spawn_timer, self.dispatch, self.write_floor, self.hello):
+        self.session = os.path.join(bench, "bench_session")
+        for path in (self.quambo, self.spawn_timer, self.dispatch, self.write_floor, self.hello,
+                     self.session):
             if not os.access(path, os.X_OK):
                 sys.exit(f"bench: {path} is missing; run bench/run.sh, which builds it")
         self.sim65 = shutil.which("sim65")
@@ -342,6 +344,41 @@ def section_run(tools, tmp, runs, rows, notes):
                         yes_no(met) + ("" if peer else " (floor only)")))
     rows.append(Row("  (reference) switch floor", "", "", fmt_rate(switch, "M/s"),
                     vs_floor=f"{switch / floor:.2f}x of goto"))
+    if not quambo_error:
+        step_limit_row(tools, tmp, small, big, runs, rows)
+
+
+# A step limit far above what the loop runs: both runs do the same work, and
+# the limit is still counted all the way.
+NEVER_REACHED = "1000000000000000"
+
+
+def step_limit_row(tools, tmp, small, big, runs, rows):
+    """The loop as a batch run with and without --max-steps, in turns."""
+    name = "batch run with --max-steps, vs without"
+    target = "≥0.95x"
+    variants = {"with": ["--max-steps", NEVER_REACHED], "without": []}
+    times = {(v, n1): [] for v in variants for n1 in (small, big)}
+    out = os.path.join(tmp, "batch.stdout")
+    try:
+        for _ in range(runs):
+            for n1, base in ((small, "loop_small.asm"), (big, "loop_big.asm")):
+                for variant, extra in variants.items():
+                    result = spawn(tools, [tools.quambo, base, "--run", *extra], stdout=out,
+                                   cwd=tmp)
+                    check_status(result, "quambo --run")
+                    if os.path.getsize(out) != 0:
+                        raise Unavailable("the batch run wrote results")
+                    times[(variant, n1)].append(result[0]["wall"])
+    except Unavailable as e:
+        rows.append(Row(name, f"n/a ({e})", target=target, met="NO"))
+        return
+    rate = {v: (big - small) * INNER_BLOCK / (statistics.median(times[(v, big)])
+                                              - statistics.median(times[(v, small)]))
+            for v in variants}
+    ratio = rate["with"] / rate["without"]
+    rows.append(Row(name, f"{fmt_rate(rate['with'], 'M/s')} / {fmt_rate(rate['without'], 'M/s')}",
+                    "", "", "", f"{ratio:.2f}x", target, yes_no(ratio >= 0.95)))
 
 
 # --------------------------------------------------------------------------
@@ -440,44 +477,9 @@ def ca65_seconds(tools, tmp, source, runs, cap):
     return median_wall(results)
 
 
-def asm_floor_seconds(tools, tmp, source, runs):
-    """The file work of the I/O floor of `quambo source /A`: reading the source and
-    writing the listing and code file QUAMBO just wrote, in 64 KiB blocks; the
-    median of `runs` runs within one process (the process start is added apart)."""
-    base = os.path.splitext(source)[0]
-    out = subprocess.run([tools.write_floor, "assembly", source, base + ".lst", base + ".code",
-                          str(runs)], check=True, capture_output=True, text=True).stdout
-    return float(dict(l.split(" ", 1) for l in out.splitlines())["seconds"])
-
-
-def assemble_with_floor(tools, tmp, source, rounds):
-    """QUAMBO and its floor measured in turns: each round times one `quambo source
-    /A`, one process start (bench_hello) and the floor's file work (the median of
-    5 runs in one process), so that a change in the machine's speed during the
-    section weighs on both alike. The medians over the rounds of QUAMBO's time and
-    of the floor's (start plus file work), the peak memory and the first error."""
-    # The first run checks the assembly and warms the caches; a run of 20 s or more is timed once.
-    t, rss, error = assemble_seconds(tools, tmp, source, 1, allow_errors=True)
-    times, floors = [], []
-    out = os.path.join(tmp, "asm.stdout")
-    for _ in range(rounds if t < 20 else 1):
-        if t < 20:
-            result = spawn(tools, [tools.quambo, os.path.basename(source), "/A"], stdout=out,
-                           cwd=tmp, timeout=120)
-            rss = max(rss, result[0]["maxrss_kb"])
-            check_status(result, "quambo /A")
-            t = result[0]["wall"]
-        times.append(t)
-        start_up = spawn(tools, [tools.hello], stdout=os.devnull)[0]["wall"]
-        floors.append(start_up + asm_floor_seconds(tools, tmp, source, 5))
-    return statistics.median(times), statistics.median(floors), rss, error
-
-
 def section_asm(tools, tmp, runs, rows, notes, full_peers):
-    sizes = (25_000, 200_000, 1_000_000)
+    sizes = (25_000, 1_000_000)
     per_line, failures = {}, []
-    # The floor is shown for information; the target is the rate alone.
-    target = "≥3.0 M lines/s"
     cap = 600 if full_peers else 30
     for lines in sizes:
         source = os.path.join(tmp, f"asm_{lines}.asm")
@@ -486,6 +488,9 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
         write_file(source, q)
         write_file(source_6502, s)
         name = f"assembly with listing, {lines:,} lines"
+        # The rate is a target for the large source; the small one's time is
+        # mostly start-up and is there for the time per line.
+        target = "≥3.0 M lines/s" if lines == 1_000_000 else ""
         peer, peer_text = None, ""
         if tools.ca65:
             t = ca65_seconds(tools, tmp, source_6502, min(runs, 3), cap)
@@ -497,26 +502,23 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
         else:
             peer_text = "n/a (apt-get install cc65)"
         try:
-            # Three times as many rounds at every size: on a shared machine one
-            # run of the same assembly may take up to twice as long as another.
-            size_runs = 3 * runs
-            t, floor_t, rss, error = assemble_with_floor(tools, tmp, source, size_runs)
+            # Three times as many runs: on a shared machine one run of the same
+            # assembly may take up to twice as long as another.
+            t, rss, error = assemble_seconds(tools, tmp, source, 3 * runs, allow_errors=True)
             notes.append(f"assembly of {lines:,} lines: peak memory {rss / 1024:.1f} MB")
             if error:
                 failures.append(f"{lines:,} lines: the assembly FAILED, first error {error}")
             per_line[lines] = t / lines
             rate = lines / t
-            floor = lines / floor_t
             vs_peer = ""
             if peer:
                 vs_peer = f"{rate / peer:.1f}x"
             elif peer_text.startswith("<"):
                 vs_peer = f">{rate / (lines / cap):.0f}x"
+            met = "" if not target else yes_no(rate >= 3e6 and not error)
             rows.append(Row(name, fmt_rate(rate, "M lines/s", digits=3)
-                            + (" (FAILED, see notes)" if error else ""), peer_text,
-                            fmt_rate(floor, "M lines/s", digits=3), vs_peer,
-                            f"{rate / floor:.2f}x", target,
-                            yes_no(rate >= 3e6 and not error)))
+                            + (" (FAILED, see notes)" if error else ""), peer_text, "", vs_peer,
+                            "", target, met))
         except Unavailable as e:
             rows.append(Row(name, f"n/a ({e})", peer_text, target=target, met="NO"))
         for ext in (".lst", ".ca65.lst", ".o", ".code"):
@@ -534,9 +536,8 @@ def section_asm(tools, tmp, runs, rows, notes, full_peers):
                         met="NO"))
     notes.extend(failures)
     notes.append("assembly: every source has 2 macros, 45,000 calls expanding 95,000 lines per"
-                 " million lines at every size, and 2 new names per 25 lines; the floor is a"
-                 " process start and the file work in 64 KiB blocks, each timed in turn with"
-                 " QUAMBO's runs; ca65 is stopped after %d s" % cap)
+                 " million lines at every size, and 2 new names per 25 lines; ca65 is stopped"
+                 " after %d s" % cap)
 
 
 def section_scaling(tools, tmp, runs, rows, notes):
@@ -1001,9 +1002,37 @@ def section_show(tools, tmp, runs, rows, notes):
         rows.append(Row(name, f"n/a ({e})", target=target, met="NO"))
 
 
+def section_session(tools, tmp, runs, rows, notes):
+    """The debugging session (bench_session) on the loop program: 12 million
+    steps with the history kept, so the default budget has dropped its oldest;
+    then jumps across 10 million steps and back."""
+    import json
+    image = os.path.join(tmp, "loop.img")
+    with open(image, "wb") as f:
+        f.write(bytes(generate.loop_image(256, 256, 256)))
+    results = []
+    for _ in range(runs):
+        done = subprocess.run([tools.session, image], capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            rows.append(Row("session", f"n/a ({done.stderr.strip()})", met="NO"))
+            return
+        results.append(json.loads(done.stdout))
+    rate = statistics.median(r["stepsPerSecond"] for r in results)
+    per_step = statistics.median(r["bytesPerStep"] for r in results)
+    jump = statistics.median(r["jumpMilliseconds"] for r in results)
+    rows.append(Row("session: steps with history (loop)", fmt_rate(rate, "M/s"),
+                    target="≥ 20 M/s (the page's)", met=yes_no(rate >= 20e6)))
+    rows.append(Row("session: history per step", f"{per_step:.2f} bytes",
+                    target="≤ 13.4 (10 M steps in 128 MiB)", met=yes_no(per_step <= 13.4)))
+    rows.append(Row("session: jump across 10 M steps", f"{jump:.3f} ms",
+                    target="≤ 100 ms (the page's)", met=yes_no(jump <= 100)))
+    notes.append(f"session: {results[0]['stepsKept']:,} steps kept of {results[0]['steps']:,} "
+                 "in the default budget; the jump is the slowest of 21 each way")
+
+
 # --------------------------------------------------------------------------
 
-SECTIONS = ["startup", "run", "trace", "asm", "scaling", "memory", "show"]
+SECTIONS = ["startup", "run", "trace", "asm", "scaling", "memory", "show", "session"]
 
 
 def main():

@@ -6,7 +6,6 @@
 // the same compiler, flags and dynamic linking as quambo.
 //
 //   bench_hello SOURCE LISTING CODE
-//   bench_hello          (no file work: the cost of starting a process)
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
@@ -34,12 +33,8 @@ bool replace(const char* name, std::string_view text) {
 
 int main(int argc, char** argv) {
   constexpr std::string_view kHello = "Hello, world!\r\n";
-  if (argc == 1) {
-    std::cout << kHello;
-    return 0;
-  }
   if (argc != 4) {
-    std::cerr << "usage: bench_hello [SOURCE LISTING CODE]\n";
+    std::cerr << "usage: bench_hello SOURCE LISTING CODE\n";
     return 2;
   }
   const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);

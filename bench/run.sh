@@ -27,7 +27,8 @@ if [ -z "${CXX:-}" ] && command -v clang++ >/dev/null; then
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAMBO_BENCH=ON \
   -DQUAMBO_TESTS=OFF "${compiler[@]}" >/dev/null
-ninja -C "$build" quambo bench_dispatch_floor bench_write_floor bench_hello bench_spawn >/dev/null
+ninja -C "$build" quambo bench_dispatch_floor bench_write_floor bench_hello bench_spawn \
+  bench_session >/dev/null
 
 status=0
 python3 "$root/bench/bench.py" --build "$build" "$@" || status=$?

@@ -20,7 +20,7 @@ const std::string kContinue = "Press <RET> to continue";
 class ConsoleInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::available()) FAIL() << "tmux is not installed";
     folder_ = makeTemporaryFolder();
   }
   void start(const std::string& source) {

@@ -164,9 +164,8 @@ TEST(FileFaults, StandardOutputOnAFullDisk) {
 // run as root, so the binary is run as the user nobody (with setpriv) when that
 // can be done.
 TEST(FileFaults, ReadOnlyFolder) {
-  if (::getuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
-    GTEST_SKIP() << "needs root and setpriv to run the binary as another user";
-  }
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run the binary as another user";
+  ASSERT_EQ(0, std::system("command -v setpriv >/dev/null")) << "setpriv is not installed";
   // A wrapper such as valgrind runs as the other user and opens the binary
   // itself, which a checkout in a private folder (mktemp -d) does not allow.
   const std::string asOtherUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";

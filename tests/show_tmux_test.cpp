@@ -108,7 +108,7 @@ constexpr const char* kSmallProgram =
 class ShowInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::available()) FAIL() << "tmux is not installed";
     folder_ = makeTemporaryFolder();
   }
 

@@ -114,7 +114,7 @@ bool exitLineBelowThePicture(const std::string& screen) {
 class SignalInTmux : public ::testing::TestWithParam<SignalCase> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::available()) FAIL() << "tmux is not installed";
     folder_ = makeTemporaryFolder();
   }
   void TearDown() override {

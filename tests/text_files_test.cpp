@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -220,9 +219,8 @@ TEST(OutputFile, NoDescriptorLeftTheOldFileStaysWhole) {
 }
 
 // Writes `total` bytes of numbered text to `file` in every way the program
-// does (pieces of odd sizes, single characters, runs of one character, room
-// reserved and filled, and long pieces of one block or several), and returns
-// them.
+// does (pieces of odd sizes, single characters, short and long runs of one
+// character, and long pieces of one block or several), and returns them.
 std::string writeMixed(OutputFile& file, std::size_t total) {
   std::string written;
   for (std::size_t piece = 0; written.size() < total; ++piece) {
@@ -237,13 +235,10 @@ std::string writeMixed(OutputFile& file, std::size_t total) {
         file.fill('-', piece % 13);
         written += '#' + std::string(piece % 13, '-');
         break;
-      case 2: {
-        char* out = file.reserve(text.size());
-        std::memcpy(out, text.data(), text.size());
-        file.commit(out + text.size());
-        written += text;
+      case 2:  // a run long enough to cross the buffer's end now and then
+        file.fill('=', piece % 211);
+        written += std::string(piece % 211, '=');
         break;
-      }
       case 3:
         // Now and then a long piece, as the traced run writes, or one that
         // may still fit in the buffer; far enough apart that whole blocks of

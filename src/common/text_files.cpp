@@ -217,9 +217,8 @@ void OutputFile::writeLong(std::string_view text) {
       return;
     }
   }
-  char* end = reserve(text.size());
-  std::memcpy(end, text.data(), text.size());
-  commit(end + text.size());
+  makeRoom(text.size());
+  write(text);  // fits now
 }
 
 void OutputFile::writeOut(std::string_view bytes) {

@@ -58,22 +58,9 @@ class OutputFile {
   }
   void put(char c) { fill(c, 1); }
   void fill(char c, std::size_t count) {  // count copies of c
-    char* end = reserve(count);
-    std::memset(end, c, count);
-    commit(end + count);
-  }
-  // Room for `count` more bytes at the end of the buffer, for a caller that
-  // formats straight into it (the listing's lines) instead of handing over
-  // pieces; commit() takes what it filled. Nothing else may be written between the two.
-  char* reserve(std::size_t count) {
     if (count > capacity_ - size_) makeRoom(count);
-    return buffer_.get() + size_;
-  }
-  // Whether reserve(count) would give room without making any.
-  bool hasRoom(std::size_t count) const { return count <= capacity_ - size_; }
-  // Takes the bytes from the room reserve() gave up to `end`.
-  void commit(const char* end) {
-    size_ = static_cast<std::size_t>(end - buffer_.get());
+    std::memset(buffer_.get() + size_, c, count);
+    size_ += count;
     flushWhenFull();
   }
   void endLine() { write("\r\n"); }  // every file the system writes has CR LF line ends
@@ -115,10 +102,9 @@ class OutputFile {
   bool open_ = false;         // between create and close
   bool inMemory_ = false;     // contents kept in buffer_ instead of a file
   bool writeFailed_ = false;  // a write failed: the file is not whole
-  // Bytes not yet written (all of them, in memory): a plain array that the
-  // listing fills with copies, without a string's checks on every piece. A
-  // file's buffer holds two blocks, so that a block goes out as soon as one is
-  // full and the rest still has room; in memory it grows.
+  // Bytes not yet written (all of them, in memory). A file's buffer holds two
+  // blocks, so that a block goes out as soon as one is full and the rest still
+  // has room; in memory it grows.
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;      // bytes of buffer_ in use
   std::size_t capacity_ = 0;  // bytes buffer_ holds

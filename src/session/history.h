@@ -94,17 +94,17 @@ class History {
   std::uint64_t inputTaken(std::uint64_t step) const;
   std::uint64_t outputWritten(std::uint64_t step) const;
 
-  // The snapshot nearest at or before `step` (oldest() to newest()): its step,
-  // and the state there.
+  // The state at a step that is a multiple of kCheckpointInterval.
   struct Snapshot {
     Memory memory{};     // all 256 cells
     MachinePoint point;  // the rest
   };
+  // The step of the snapshot nearest at or before `step` (oldest() to newest()).
   std::uint64_t snapshotStepAtOrBefore(std::uint64_t step) const;
-  const Snapshot& snapshotAt(std::uint64_t step) const;  // step: a multiple of the interval
+  const Snapshot& snapshotAt(std::uint64_t step) const;
 
-  std::size_t bytesUsed()
-      const;  // what the chunks hold, always within the budget but for one chunk
+  // What the chunks hold: within the budget, unless the budget is below one chunk.
+  std::size_t bytesUsed() const;
   std::size_t budget() const { return budget_; }
 
  private:

@@ -43,6 +43,18 @@ std::string resultsText(Write write) {
   return std::string(file.contents());
 }
 
+// The registers and flags of a point into a machine's state.
+void putRegisters(const MachinePoint& point, MachineState& state) {
+  state.programCounter = point.programCounter;
+  state.accumulator = point.accumulator;
+  state.indexRegister = point.indexRegister;
+  state.stackPointer = point.stackPointer;
+  state.zeroFlag = point.zeroFlag;
+  state.negativeFlag = point.negativeFlag;
+  state.carryFlag = point.carryFlag;
+  state.overflowFlag = point.overflowFlag;
+}
+
 bool contains(const std::vector<std::int64_t>& lines, std::int64_t line) {
   return line != 0 && std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -98,14 +110,7 @@ MachinePoint Session::point() const {
 
 // The state but memory; the machine's status is Running, except at newest().
 void Session::setPoint(const MachinePoint& point) {
-  machine_.programCounter = point.programCounter;
-  machine_.accumulator = point.accumulator;
-  machine_.indexRegister = point.indexRegister;
-  machine_.stackPointer = point.stackPointer;
-  machine_.zeroFlag = point.zeroFlag;
-  machine_.negativeFlag = point.negativeFlag;
-  machine_.carryFlag = point.carryFlag;
-  machine_.overflowFlag = point.overflowFlag;
+  putRegisters(point, machine_);
   io_.inaCharacter = point.inaCharacter;
   io_.endOfData = point.endOfData;
   input_.position = point.inputPosition;
@@ -320,20 +325,11 @@ Session::CellUse Session::lastCellUse() const {
   return use;
 }
 
-std::string Session::traceLineOf(const StepRecord& record) const {
-  const MachinePoint before = pointBefore(record, 0, 0);
+// The trace line of a step into `line`, a copy of kTraceLineTemplate.
+void Session::fillTraceLineOf(const StepRecord& record, char* line) const {
   MachineState state;
-  state.programCounter = before.programCounter;
-  state.accumulator = before.accumulator;
-  state.indexRegister = before.indexRegister;
-  state.stackPointer = before.stackPointer;
-  state.zeroFlag = before.zeroFlag;
-  state.negativeFlag = before.negativeFlag;
-  state.carryFlag = before.carryFlag;
-  state.overflowFlag = before.overflowFlag;
-  std::string line(kTraceLineTemplate);
-  fillTraceLine(line.data(), record.opcode, state, names_[record.opcode]);
-  return line;
+  putRegisters(pointBefore(record, 0, 0), state);
+  fillTraceLine(line, record.opcode, state, names_[record.opcode]);
 }
 
 std::vector<std::string> Session::traceLines(std::uint64_t from, std::uint64_t count) const {
@@ -341,15 +337,22 @@ std::vector<std::string> Session::traceLines(std::uint64_t from, std::uint64_t c
   const std::uint64_t first = std::max(from, history_.oldest());
   const std::uint64_t end =
       from < history_.newest() ? from + std::min(count, history_.newest() - from) : from;
-  for (std::uint64_t s = first; s < end; ++s) lines.push_back(traceLineOf(history_.at(s)));
+  for (std::uint64_t s = first; s < end; ++s) {
+    std::string line(kTraceLineTemplate);
+    fillTraceLineOf(history_.at(s), line.data());
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 
 std::int64_t Session::findInTrace(std::string_view text, std::uint64_t from, bool forward) const {
   if (history_.newest() == history_.oldest()) return -1;
   std::uint64_t s = std::clamp(from, history_.oldest(), history_.newest() - 1);
+  std::array<char, kTraceLineTemplate.size()> line{};
+  kTraceLineTemplate.copy(line.data(), line.size());
   for (;;) {
-    if (traceLineOf(history_.at(s)).find(text) != std::string::npos)
+    fillTraceLineOf(history_.at(s), line.data());
+    if (std::string_view(line.data(), line.size()).find(text) != std::string_view::npos)
       return static_cast<std::int64_t>(s);
     if (forward ? s + 1 == history_.newest() : s == history_.oldest()) return -1;
     s = forward ? s + 1 : s - 1;

@@ -157,7 +157,7 @@ class Session {
   void moveTo(std::uint64_t target);
   void leaveNewest();
   bool breaksBefore(std::uint8_t pc, std::uint8_t lastPc, int lastLength) const;
-  std::string traceLineOf(const StepRecord& record) const;
+  void fillTraceLineOf(const StepRecord& record, char* line) const;
 
   Memory memory_{};              // the machine's memory at step_
   LineTable places_{};           // where each byte of the image came from

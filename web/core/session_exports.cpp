@@ -29,6 +29,8 @@
 namespace quambo {
 namespace {
 
+// The page reaches the session only through the calls of this file, which
+// have nothing to pass it in, so it lives here, once.
 std::unique_ptr<Session> session;  // the page's one session; none before a start
 std::string reply;                 // the text handed to the page last
 
