@@ -99,6 +99,13 @@ test('F10 steps and Shift+F10 steps back, every pane drawn from the state, the t
   // And forward again: the same steps replayed.
   await page.click('#step');
   assert.deepEqual(await state(page), { ...states[6], newest: 8 });
+
+  // A new source ends the session on the old one.
+  await loadExample(page, 'hello.asm');
+  assert.deepEqual(await state(page), { status: 'none' });
+  assert.equal(await page.locator('#trace .trace-row').count(), 0);
+  assert.equal(await page.textContent('#output'), '');
+  assert.equal(await page.locator('.cm-step-line').count(), 0);
   assert.deepEqual(page.problems, []);
 });
 

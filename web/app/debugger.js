@@ -87,6 +87,7 @@ export function createDebugger(page) {
     if (stale) text += ' (the source changed since: Reset assembles it again)';
     $('debug-status').textContent = text;
     $('debug-status').dataset.status = running ? 'running' : state.status;
+    $('workbench').dataset.session = started ? 'on' : 'none';
     updateButtons();
   }
 
@@ -164,30 +165,21 @@ export function createDebugger(page) {
     running = false;
   }
 
+  // A move of the machine that is not a run: `call` asks the core for it.
+  function move(call) {
+    pause();
+    resume = null;
+    const s = call();
+    draw(s);
+    return s;
+  }
   function stepNow(n) {
-    pause();
-    resume = null;
-    const s = debugCore.step(n);
+    const s = move(() => debugCore.step(n));
     if (s.status === 'waiting') resume = 'step';
-    draw(s);
     return s;
   }
-
-  function backNow(n) {
-    pause();
-    resume = null;
-    const s = debugCore.back(n);
-    draw(s);
-    return s;
-  }
-
-  function gotoStep(step) {
-    pause();
-    resume = null;
-    const s = debugCore.goto(step);
-    draw(s);
-    return s;
-  }
+  const backNow = (n) => move(() => debugCore.back(n));
+  const gotoStep = (step) => move(() => debugCore.goto(step));
 
   // Runs until the program stops, a break point, `maxSteps` steps (0: no
   // limit) or a pause, at the speed chosen; resolves to the state then.
@@ -342,7 +334,7 @@ export function createDebugger(page) {
       if (data !== undefined && data !== null && data !== '') checkedFileName(data);
       return start({ switches: String(switches), data: data || '' });
     },
-    state: () => (started ? state : { ...state }),
+    state: () => ({ ...state }),
     async step(n = 1) { ready(); return stepNow(Number(n)); },
     async back(n = 1) { ready(); return backNow(Number(n)); },
     async goto(step) { ready(); return gotoStep(Number(step)); },
@@ -363,7 +355,21 @@ export function createDebugger(page) {
       breakpointLines = lines;
       if (started) debugCore.setBreakpoints(lines);
     },
-    // The source changed.
+    // A new source in the editor: the session on the old one ends.
+    sourceReplaced() {
+      pause();
+      if (!started) return;
+      started = false;
+      stale = false;
+      resume = null;
+      clearMachine();
+      clearOutput();
+      trace.clear();
+      $('cell-info').textContent = '';
+      markListingAddress(null);
+      draw({ status: 'none' });
+    },
+    // The source was edited.
     sourceChanged() {
       if (started && !stale) {
         stale = true;

@@ -22,22 +22,21 @@ import { instructionHelp } from './reference.js';
 // ---- break points ----------------------------------------------------------
 // A set of markers at the starts of lines, moved along with the text as it is
 // edited; a click on the gutter or a line number sets or clears one.
-const breakpointMarker = new class extends GutterMarker {
+class Dot extends GutterMarker {
+  constructor(className) {
+    super();
+    this.className = className;
+  }
+
   toDOM() {
     const dot = document.createElement('span');
-    dot.className = 'cm-breakpoint';
+    dot.className = this.className;
     dot.textContent = '●';
     return dot;
   }
-}();
-// The gutter's width, kept by an invisible marker of the same size.
-const breakpointSpacer = new class extends GutterMarker {
-  toDOM() {
-    const dot = document.createElement('span');
-    dot.textContent = '●';
-    return dot;
-  }
-}();
+}
+const breakpointMarker = new Dot('cm-breakpoint');
+const breakpointSpacer = new Dot('');  // keeps the gutter's width, unseen
 const toggleBreakpoint = StateEffect.define({ map: (at, mapping) => mapping.mapPos(at) });
 const setBreakpointLines = StateEffect.define();
 const breakpointField = StateField.define({

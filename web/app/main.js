@@ -44,7 +44,7 @@ function setSource(text, name = 'prog.asm') {
   sourceName = name || 'prog.asm';
   showSource();
   keepSource(source, sourceName, { atOnce: true });
-  if (workbench) workbench.sourceChanged();
+  if (workbench) workbench.sourceReplaced();
 }
 
 // ---- assembling ----------------------------------------------------------------
