@@ -278,6 +278,27 @@ test('the editor: diagnostics and Problems, hover help, colours from the core\'s
   assert.deepEqual(await page.evaluate(() => window.quambo.debug.start()), { status: 'failed', exitStatus: 1 });
   assert.match(await page.textContent('#debug-status'), /assembly failed/);
 
+  // Typing: Tab to the next stop of 8, Enter a plain line end, undo, search.
+  await page.evaluate(() => window.quambo.setSource('LOOP', 'typed.asm'));
+  await page.click('.cm-content');
+  await page.keyboard.press('End');
+  for (const key of ['Tab', 'I', 'N', 'C', 'Enter', 'Tab', 'H', 'L', 'T', 'Enter', 'E', 'N', 'D']) {
+    await page.keyboard.press(key);
+  }
+  assert.equal(await page.evaluate(() => window.quambo.getSource()), 'LOOP\tINC\n\tHLT\nEND');
+  const columns = await page.evaluate(() => {
+    const view = window.quambo.editor;
+    const x = (at) => view.coordsAtPos(at).left;
+    return (x(5) - x(0)) / ((x(4) - x(0)) / 4);  // INC's place, in characters
+  });
+  assert.equal(Math.round(columns), 8);
+  for (let i = 0; i < 10 && await page.evaluate(() => window.quambo.getSource()) !== 'LOOP'; i += 1) {
+    await page.keyboard.press('Control+z');
+  }
+  assert.equal(await page.evaluate(() => window.quambo.getSource()), 'LOOP');
+  await page.keyboard.press('Control+f');
+  await page.waitForSelector('.cm-search input[name="search"]');
+
   // macro.asm: a mnemonic's help, three kinds of names in three colours.
   await loadExample(page, 'macro.asm');
   await page.check('#switch-r');
