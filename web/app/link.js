@@ -6,8 +6,8 @@ import { utf8, utf8Decoder, bytesToByteString } from './bytes.js';
 import { plainFileName } from './names.js';
 import { showNotice } from './notice.js';
 
-export const kLinkLimit = 4 * 1024 * 1024;
-export const kDamagedLink = 'the link in the address is damaged or too large';
+const kLinkLimit = 4 * 1024 * 1024;
+const kDamagedLink = 'the link in the address is damaged or too large';
 
 function toBase64Url(bytes) {
   return btoa(bytesToByteString(bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');

@@ -7,7 +7,7 @@ const $ = (id) => document.getElementById(id);
 // Where the messages are: the program's diagnostics on standard error, one
 // "NAME:LINE:COLUMN: error: MESSAGE" line per message, in the listing's order
 // (the names never defined last, each at its first use).
-export function messageLocations(streams, sourceName) {
+function messageLocations(streams, sourceName) {
   const prefix = `${sourceName}:`;
   const locations = [];
   for (const line of streams) {

@@ -8,7 +8,7 @@ const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 const signed = (value) => (value < 128 ? value : value - 256);
 const binary = (value) => value.toString(2).padStart(8, '0');
 // A byte's forms, for the hover text.
-export const forms = (value) => `hex ${hex(value)}, decimal ${value}, signed ${signed(value)}, binary ${binary(value)}`;
+const forms = (value) => `hex ${hex(value)}, decimal ${value}, signed ${signed(value)}, binary ${binary(value)}`;
 
 const kRegisters = [['pc', 'PC'], ['a', 'A'], ['x', 'X'], ['sp', 'SP']];
 const kFlags = [['z', 'Z', 'zero'], ['n', 'N', 'negative'], ['c', 'C', 'carry'], ['v', 'V', 'overflow']];

@@ -3,19 +3,17 @@
 // (quambo.js and quambo.wasm, the same C++ as the command-line tool).
 // Everything the program does happens in the program; the page moves text
 // between it and the screen.
-import { core, loadCore, assembleSource, runScript, readBytes, fs, path, debugCore } from './core.js';
+import { loadCore, assembleSource, readBytes, fs, path, debugCore } from './core.js';
 import { utf8, utf8Decoder } from './bytes.js';
 import { createEditor } from './editor.js';
 import { showAssembly, onMessageClick } from './listing.js';
 import { createDebugger } from './debugger.js';
-import {
-  term, host, fitTerminal, startSession, stopSession, waitingForInput, breatherFigures, onWaiting, screen,
-} from './terminal.js';
-import { refreshFiles, listFiles, download, writeFile, readFile, deleteFile } from './files.js';
+import { host, fitTerminal, startSession, stopSession, onWaiting } from './terminal.js';
+import { refreshFiles, download } from './files.js';
 import { makeLink, linkedSource } from './link.js';
 import { keepSource, keptSource } from './store.js';
-import { checkedFileName, plainFileName } from './names.js';
-import { noticeText } from './notice.js';
+import { plainFileName } from './names.js';
+import { installScriptInterface } from './script.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -189,47 +187,14 @@ ready = (async () => {
 })();
 
 // ---- the script interface -------------------------------------------------------------
-// The workbench's calls, there once the page is ready (`await quambo.ready`).
-const debug = {};
-for (const key of ['start', 'state', 'step', 'back', 'goto', 'run', 'pause', 'setBreakpoints', 'input',
-  'output', 'lineOf']) {
-  debug[key] = (...args) => {
-    if (!workbench) throw new Error('the page is not ready yet: await quambo.ready first');
-    return workbench.api[key](...args);
-  };
-}
-
-window.quambo = {
+installScriptInterface({
   ready,
-  setSource(text, name = 'prog.asm') {
-    setSource(text, checkedFileName(name));
-  },
-  getSource: () => source,
+  setSource,
+  source: () => source,
   assemble,
   run,
-  stop: stopSession,
-  // True while the running program waits for a key or a line.
-  waitingForInput,
-  lastScriptMilliseconds: () => core.lastScriptMilliseconds,
-  // `quambo ARGS` as in a script, with no terminal and no input (a batch run
-  // with --run, say); resolves to {status, output}.
-  async script(args) {
-    await ready;
-    await stopSession();
-    const result = runScript(args.map(String));
-    refreshFiles();
-    return { status: result.status, output: result.output };
-  },
-  breathers: breatherFigures,
-  screen,
-  files: listFiles,
-  readFile,
-  writeFile,
-  deleteFile,
-  terminal: term,
-  editor: editor.view,
   link: () => makeLink(source, sourceName),
-  notice: noticeText,
   showView,
-  debug,
-};
+  editor: editor.view,
+  workbench: () => workbench,
+});

@@ -7,7 +7,7 @@ export function showNotice(text) {
   $('notice').hidden = false;
 }
 
-export function clearNotice() {
+function clearNotice() {
   $('notice-text').textContent = '';
   $('notice').hidden = true;
 }
