@@ -15,12 +15,32 @@
 namespace quambo {
 namespace {
 
+// Every diagnostic as reported, its strings kept.
+struct RecordingSink final : DiagnosticSink {
+  struct Kept {
+    Severity severity;
+    SourcePlace place;
+    std::string text;  // the place's line
+    std::string message;
+  };
+  void report(const Diagnostic& d) override {
+    kept.push_back(Kept{d.severity, d.place, std::string(d.place.text), std::string(d.message)});
+  }
+  int count(Severity severity) const {
+    return static_cast<int>(std::count_if(kept.begin(), kept.end(),
+                                          [&](const Kept& k) { return k.severity == severity; }));
+  }
+  std::vector<Kept> kept;
+};
+
 struct InProcessRun {
-  InProcessRun(const std::string& text, bool quiet = false) {
+  InProcessRun(const std::string& text, bool quiet = false, DiagnosticSink* sink = nullptr) {
     options.quiet = quiet;
     source.openInMemory("p.asm", text);
     listing.createInMemory("p.lst");
-    result = assemble(AssemblerInput{source, listing, options, "p.asm", memory});
+    AssemblerInput input{source, listing, options, "p.asm", memory};
+    input.diagnostics = sink;
+    result = assemble(input);
   }
   std::size_t count(const std::string& what) const {
     std::size_t n = 0;
@@ -194,6 +214,71 @@ TEST(Assemble, ArbitraryBytesEndInAnOrderlyWay) {
     if (round % 2 == 0) text += "\n END\n";
     InProcessRun run(text, round % 3 == 0);
     EXPECT_EQ(0u, run.listing.contents().find("One Pass Macro Assembler"));
+  }
+}
+
+// The diagnostics are told, never done: with a sink or without, the listing,
+// memory and outcome are the same, and only errors say that the assembly failed.
+TEST(Diagnostics, WarningsAndNotesChangeNothing) {
+  struct Case {
+    const char* source;
+    int errors;  // diagnostics of each kind reported
+    int warnings;
+    int notes;
+  };
+  const Case cases[] = {
+      {" CPI 300\n LDI 'AB'\n DC 'open\n END\n", 0, 3, 0},
+      {"L NOP\nL NOP\n ORG 255\n NOP\n HLT\n END\n", 0, 2, 1},
+      // Labels defined anew by every expansion, and EQU counting down a recursion, are no slip.
+      {"N EQU 2\nM MAC\nL NOP\nN EQU N-1\n IF N\n M\n END\n M\n END\n", 0, 0, 0},
+      {"HLT\n INCC\n BNZ NOWHERE\n END\n", 3, 0, 2},
+      {"S MAC V\n LDAA V\n DC 300\n END\n S 1\n END\n", 1, 1, 3},
+      {"L: NOP\n END\n", 1, 0, 2},
+      {" IF 0\n END\n", 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    for (const bool quiet : {false, true}) {
+      RecordingSink sink;
+      const InProcessRun told(c.source, quiet, &sink);
+      const InProcessRun untold(c.source, quiet);
+      EXPECT_EQ(untold.listing.contents(), told.listing.contents());
+      EXPECT_EQ(untold.memory, told.memory);
+      EXPECT_EQ(untold.result.errorsFound, told.result.errorsFound);
+      EXPECT_EQ(untold.result.fatal, told.result.fatal);
+      EXPECT_EQ(c.errors != 0, told.result.errorsFound || told.result.fatal != FatalError::None);
+      EXPECT_EQ(c.errors, sink.count(Severity::Error));
+      EXPECT_EQ(c.warnings, sink.count(Severity::Warning));
+      EXPECT_EQ(c.notes, sink.count(Severity::Note));
+    }
+  }
+}
+
+// Whatever the source, a place that shows its line lies on it: the field
+// starts within the line (or just after it) and ends at its end at the latest.
+TEST(Diagnostics, EveryPlaceLiesOnItsLine) {
+  std::mt19937 random(54321);
+  const std::string alphabet = "ABXMCDEQUNRGIF019$'\",;+-* \t\n:";
+  const std::vector<std::string> words = {"MAC", "END", "LDA", "DC", "IF", "EQU", "ORG", "300"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 300);
+    for (int i = 0; i < length; ++i) {
+      if (random() % 5 == 0)
+        text += " " + words[random() % words.size()] + " ";
+      else
+        text += alphabet[random() % alphabet.size()];
+    }
+    RecordingSink sink;
+    const InProcessRun run(text + "\n END\n", false, &sink);
+    for (const RecordingSink::Kept& k : sink.kept) {
+      SCOPED_TRACE(k.message + " in: " + text);
+      EXPECT_GE(k.place.line, 1);
+      EXPECT_GE(k.place.column, 1);
+      if (k.text.empty()) continue;
+      EXPECT_LE(k.place.column, static_cast<int>(k.text.size()) + 1);
+      EXPECT_LE(k.place.column - 1 + k.place.length, static_cast<int>(k.text.size()));
+    }
   }
 }
 

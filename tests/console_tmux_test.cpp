@@ -173,5 +173,38 @@ TEST_F(ConsoleInTmux, ShowModeInterruptedAndQuitLeavesNoColoursBehind) {
   expectTerminalRestored();
 }
 
+// The diagnostics on a terminal are coloured as compilers colour theirs; with
+// NO_COLOR set, or --color=never, they are plain; --color=always wins over NO_COLOR.
+TEST_F(ConsoleInTmux, DiagnosticsAreColouredOnATerminalUnlessNoColorIsSet) {
+  writeFile(folder_ + "/prog.asm", "        BNZ     NOWHERE\n        END\n");
+  const struct {
+    const char* command;  // before and after the binary
+    const char* options;
+    bool coloured;
+  } cases[] = {
+      {"", "", true},
+      {"NO_COLOR=1 ", "", false},
+      {"", " --color=never", false},
+      {"NO_COLOR=1 ", " --color=always", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + c.options);
+    session_ = std::make_unique<TmuxSession>(
+        folder_, std::string(c.command) + QUAMBO_BINARY + " prog.asm /A" + c.options);
+    EXPECT_EQ(session_->waitForExit(), 1);
+    ASSERT_TRUE(session_->waitForText("NOWHERE not defined")) << session_->capture();
+    // tmux writes an attribute sequence where the attributes change: red (31)
+    // before "error:", none at all when plain.
+    const std::string screen = session_->capture(true);
+    const std::size_t error = screen.find("error:");
+    ASSERT_NE(std::string::npos, error) << screen;
+    const std::size_t sequence = screen.rfind("\x1b[", error);
+    const bool red = sequence != std::string::npos &&
+                     screen.substr(sequence, error - sequence).find("31") != std::string::npos;
+    EXPECT_EQ(c.coloured, red) << screen;
+    if (!c.coloured) EXPECT_EQ(std::string::npos, screen.find("\x1b[")) << screen;
+  }
+}
+
 }  // namespace
 }  // namespace quambo::testing

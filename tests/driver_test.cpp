@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/command_line.h"
@@ -86,10 +88,11 @@ TEST(ParseArguments, ListingNamesSourceAndLongOptions) {
   const Case cases[] = {
       {{"p.asm", "out.txt"}, "p.asm", "out.txt"},
       {{"p.asm", "a.txt", "/C", "b.txt"}, "p.asm", "b.txt"},
-      {{"p.asm", "-"}, "p.asm", "-"},      // a lone dash is a name
-      {{"p.asm", "/QQ"}, "p.asm", "/QQ"},  // more than one letter: a name
-      {{"p.asm", "-Qx"}, "p.asm", "-Qx"},
+      {{"p.asm", "-"}, "p.asm", "-"},      // a lone dash: standard output
+      {{"p.asm", "/QX"}, "p.asm", "/QX"},  // not all switch letters: a name
+      {{"p.asm", "/tmp/l"}, "p.asm", "/tmp/l"},
       {{"p.asm", "/\xc3\xa9x"}, "p.asm", "/\xc3\xa9x"},  // two characters: a name
+      {{"p.asm", "--", "-x1"}, "p.asm", "-x1"},          // after "--", a dash begins a name
       {{"/A", "p.asm"}, "/A", "p.asm"},                  // the first argument is the source
       {{"-q", "p.asm"}, "-q", "p.asm"},
       {{"--run", "p.asm"}, "p.asm", "p.lst"},   // a long option stands anywhere
@@ -103,14 +106,28 @@ TEST(ParseArguments, ListingNamesSourceAndLongOptions) {
     EXPECT_EQ(c.source, line.sourceName);
     EXPECT_EQ(c.listing, line.listingFileName);
   }
-  const CommandLine batch = parseArguments({"--data=in.txt", "p.asm", "--run", "--results", "-",
-                                            "--dump", "d.txt", "--max-steps=1000000000000"});
+  const CommandLine batch =
+      parseArguments({"--data=in.txt", "p.asm", "--run", "--results", "-", "--dump", "d.txt",
+                      "--max-steps=1000000000000", "--max-output", "0", "-w", "--color=always"});
   EXPECT_TRUE(batch.options.batchRun);
   EXPECT_EQ("in.txt", batch.options.dataFileName);
   EXPECT_EQ("-", batch.options.resultsFileName);
   EXPECT_EQ("d.txt", batch.options.dumpFileName);
   EXPECT_EQ(1000000000000u, batch.options.maxSteps);
+  EXPECT_EQ(0u, batch.options.maxOutput);
+  EXPECT_FALSE(batch.options.warnings);
+  EXPECT_EQ(ColourChoice::Always, batch.options.colour);
   EXPECT_EQ("p.lst", batch.listingFileName);
+  // A batch run's limits unless the command line says otherwise; "none" for none.
+  const CommandLine defaults = parseArguments({"p.asm", "--run"});
+  EXPECT_EQ(1000000000u, defaults.options.maxSteps);
+  EXPECT_EQ(64u << 20, defaults.options.maxOutput);
+  EXPECT_TRUE(defaults.options.warnings);
+  EXPECT_EQ(ColourChoice::Auto, defaults.options.colour);
+  const CommandLine unlimited =
+      parseArguments({"p.asm", "--run", "--max-steps", "none", "--max-output=none"});
+  EXPECT_EQ(~std::uint64_t{0}, unlimited.options.maxSteps);
+  EXPECT_EQ(~std::uint64_t{0}, unlimited.options.maxOutput);
 }
 
 TEST(ParseArguments, HelpVersionUsageAndUsageErrors) {
@@ -134,6 +151,21 @@ TEST(ParseArguments, HelpVersionUsageAndUsageErrors) {
       {{"p.asm", "/\xc3\xa9"}, Request::UsageError, "quambo: unknown switch '/\xc3\xa9'"},
       {{"p.asm", "-\xe2\x82\xac"}, Request::UsageError, "quambo: unknown switch '-\xe2\x82\xac'"},
       {{"p.asm", "--trace"}, Request::UsageError, "quambo: unknown option '--trace'"},
+      {{"p.asm", "--rnu"},
+       Request::UsageError,
+       "quambo: unknown option '--rnu'; did you mean '--run'?"},
+      {{"p.asm", "--run", "--max-step=5"},
+       Request::UsageError,
+       "quambo: unknown option '--max-step'; did you mean '--max-steps'?"},
+      {{"p.asm", "--max-output=5"},
+       Request::UsageError,
+       "quambo: option '--max-output' needs --run"},
+      {{"p.asm", "--run", "--max-output=5M"},
+       Request::UsageError,
+       "quambo: option '--max-output' needs a number from 0 to 10^18 or none, not '5M'"},
+      {{"p.asm", "--color=yes"},
+       Request::UsageError,
+       "quambo: option '--color' needs auto, always or never, not 'yes'"},
       {{"--data=x", "p.asm"}, Request::UsageError, "quambo: option '--data' needs --run"},
       {{"p.asm", "--dump", "d"}, Request::UsageError, "quambo: option '--dump' needs --run"},
       {{"p.asm", "--results=r"}, Request::UsageError, "quambo: option '--results' needs --run"},
@@ -146,19 +178,21 @@ TEST(ParseArguments, HelpVersionUsageAndUsageErrors) {
       {{"p.asm", "--run=yes"}, Request::UsageError, "quambo: option '--run' takes no value"},
       {{"p.asm", "--run", "--max-steps", "0"},
        Request::UsageError,
-       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '0'"},
+       "quambo: option '--max-steps' needs a number from 1 to 10^18 or none, not '0'"},
       {{"p.asm", "--run", "--max-steps=12x"},
        Request::UsageError,
-       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '12x'"},
+       "quambo: option '--max-steps' needs a number from 1 to 10^18 or none, not '12x'"},
       {{"p.asm", "--run", "--max-steps=-5"},
        Request::UsageError,
-       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '-5'"},
+       "quambo: option '--max-steps' needs a number from 1 to 10^18 or none, not '-5'"},
       {{"p.asm", "--run", "--max-steps=1000000000000000001"},
        Request::UsageError,
-       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '1000000000000000001'"},
+       "quambo: option '--max-steps' needs a number from 1 to 10^18 or none, not "
+       "'1000000000000000001'"},
       {{"p.asm", "--run", "--max-steps=99999999999999999999"},
        Request::UsageError,
-       "quambo: option '--max-steps' needs a number from 1 to 10^18, not '99999999999999999999'"},
+       "quambo: option '--max-steps' needs a number from 1 to 10^18 or none, not "
+       "'99999999999999999999'"},
       {{"--run"}, Request::UsageError, "quambo: no source file named"},
   };
   for (const Case& c : cases) {
@@ -256,13 +290,146 @@ TEST(ExitStatus, HelpNamesEverySwitchOptionAndStatus) {
   EXPECT_EQ("", run.errorOutput);
   EXPECT_EQ(
       0u, run.output.find("Usage: QUAMBO SourceFile { ListFile | /C | /A | /T | /Q | /U | /R }\n"));
-  for (const char* word : {"/A ", "/Q ", "/T ", "/U ", "/R ", "/C ", "--run ", "--data FILE",
-                           "--results FILE", "--dump FILE", "--max-steps N", "-h, --help",
-                           "--version", "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  "}) {
+  for (const char* word : {"/A ",
+                           "/Q ",
+                           "/T ",
+                           "/U ",
+                           "/R ",
+                           "/W, -w ",
+                           "/C ",
+                           "--run ",
+                           "--data FILE",
+                           "--results FILE",
+                           "--dump FILE",
+                           "--max-steps N",
+                           "--max-output BYTES",
+                           "--color=WHEN",
+                           "-h, --help",
+                           "--version",
+                           "\n  0  ",
+                           "\n  1  ",
+                           "\n  2  ",
+                           "\n  3  ",
+                           "\n  4  "}) {
     EXPECT_NE(std::string::npos, run.output.find(word)) << word;
   }
+  // It ends with where the manual is.
+  EXPECT_NE(std::string::npos, run.output.rfind("\nThe manual: man quambo."));
   const BinaryRun version = runBinary(folder, {"--version"}, "");
-  EXPECT_EQ("quambo (QUAMBO Assembler) revision 4 (2007)\n", version.output);
+  EXPECT_EQ("quambo " QUAMBO_VERSION " (QUAMBO Assembler - revision 4 (2007))\n", version.output);
+}
+
+// Every file of a folder with its contents, to show that a run changed nothing.
+std::vector<std::pair<std::string, std::string>> folderContents(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      struct stat info {};
+      if (::stat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        files.emplace_back(name, readFile(folder + "/" + name));
+    }
+    ::closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A word after the source that would destroy a file as the listing's name is
+// refused before anything is opened or written: one line of reason, the hint
+// and status 2.
+TEST(ListingName, AWordThatWouldDestroyAFileIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* reason;  // the first line on standard error
+  };
+  const Case cases[] = {
+      {{"a.asm", "-run"}, "quambo: unknown option '-run'; did you mean '--run'?"},
+      {{"a.asm", "-help"}, "quambo: unknown option '-help'; did you mean '--help'?"},
+      {{"a.asm", "-data=x", "--run"}, "quambo: unknown option '-data'; did you mean '--data'?"},
+      {{"a.asm", "-x1"}, "quambo: unknown option '-x1'"},
+      {{"a.asm", "/AQ"}, "quambo: switches go one at a time: /A /Q"},
+      {{"a.asm", "/qt"}, "quambo: switches go one at a time: /q /t"},
+      {{"a.asm", "-AW"}, "quambo: switches go one at a time: -A -W"},
+      {{"a.asm", "b.asm"},
+       "quambo: the listing would replace b.asm, which looks like a source file (did the shell "
+       "expand *.asm?)"},
+      {{"a.asm", "/A", "CAPS.ASM"},
+       "quambo: the listing would replace CAPS.ASM, which looks like a source file (did the "
+       "shell expand *.ASM?)"},
+      {{"prog.s", "other.s"},
+       "quambo: the listing would replace other.s, which looks like a source file (did the "
+       "shell expand *.s?)"},
+      {{"a.asm", "-", "--run"},
+       "quambo: the listing and the results cannot both go to standard output; name a "
+       "--results file"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const std::string folder = makeTemporaryFolder();
+    for (const char* name : {"a.asm", "b.asm", "CAPS.ASM", "prog.s", "other.s"})
+      writeFile(folder + "/" + name, kClean);
+    const auto before = folderContents(folder);
+    const BinaryRun run = runBinary(folder, c.arguments, "");
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(std::string(c.reason) + "\nTry 'quambo --help' for more information.\n",
+              run.errorOutput);
+    EXPECT_EQ(before, folderContents(folder));
+  }
+}
+
+// What must still work: a listing whose name begins with '-' written as ./-x,
+// one in a folder, an old listing replaced, a new .asm name, and the listing on
+// standard output.
+TEST(ListingName, NamesThatDestroyNothingAreTaken) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* listing;  // where the listing is found; "" for standard output
+  };
+  const Case cases[] = {
+      {{"a.asm", "./-x", "/A"}, "-x"},
+      {{"a.asm", "out/prog.lst", "/A"}, "out/prog.lst"},
+      {{"a.asm", "old.lst", "/A"}, "old.lst"},
+      {{"a.asm", "new.asm", "/A"}, "new.asm"},
+      {{"a.asm", "-", "/A"}, ""},
+      {{"a.asm", "-", "--run", "--results=r.txt"}, ""},
+  };
+  const std::string listing =
+      "One Pass Macro Assembler (Revision 4 - 2007)\r\n\r\n"
+      "00    1E 05          LDI     5";
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const std::string folder = makeTemporaryFolder();
+    writeFile(folder + "/a.asm", kClean);
+    writeFile(folder + "/old.lst", "an old listing\n");
+    ASSERT_EQ(0, ::mkdir((folder + "/out").c_str(), 0755));
+    const BinaryRun run = runBinary(folder, c.arguments, "");
+    EXPECT_EQ(0, run.status) << run.errorOutput;
+    EXPECT_EQ(kClean, readFile(folder + "/a.asm"));
+    EXPECT_TRUE(fileExists(folder + "/a.code"));
+    if (*c.listing != '\0') {
+      EXPECT_EQ(0u, readFile(folder + "/" + c.listing).find(listing));
+      continue;
+    }
+    // On standard output: the banner, the listing, then the console's lines.
+    const std::string banner = "QUAMBO Assembler - revision 4 (2007)\n";
+    if (c.arguments.back() == "/A") {
+      EXPECT_EQ(0u, run.output.find(banner + listing));
+      EXPECT_NE(std::string::npos,
+                run.output.find("\r\nAssembled correctly\r\nAssembled correctly\n"));
+      EXPECT_TRUE(run.output.ends_with("Assembled correctly\n"));
+    } else {
+      EXPECT_EQ(0u, run.output.find(listing));  // the banner is on standard error
+      EXPECT_EQ(" 5", readFile(folder + "/r.txt"));
+    }
+    EXPECT_FALSE(fileExists(folder + "/-"));
+    EXPECT_FALSE(fileExists(folder + "/a.lst"));
+  }
 }
 
 TEST(MakeFileName, ListingAndCodeFileGoBesideASourceInAFolder) {
@@ -360,7 +527,8 @@ TEST(BatchRun, MessagesAndResultsOnOneStreamComeInTheirOrder) {
       {" DC 99\n END\n",
        {"p.asm", "--run", "--dump", "d.txt"},
        "QUAMBO Assembler - revision 4 (2007)\nIllegal opcode at 0\r\n OPCODE = 63  (?\?\?)  PC = "
-       "01  A = 00  X = 00  SP = 00   Z = 0 N = 0 C = 0 V = 0\r\nDumping current memory - \n"},
+       "01  A = 00  X = 00  SP = 00   Z = 0 N = 0 C = 0 V = 0\r\nquambo: p.asm: Illegal opcode at "
+       "0\nquambo: memory dumped to d.txt\n"},
   };
   for (const auto& c : cases) {
     const std::string folder = makeTemporaryFolder();
@@ -373,6 +541,34 @@ TEST(BatchRun, MessagesAndResultsOnOneStreamComeInTheirOrder) {
     ASSERT_EQ(child, ::waitpid(child, &waitStatus, 0));
     EXPECT_EQ(c.expected, readFile(folder + "/both"));
   }
+}
+
+// Without --max-steps and --max-output a batch run is still bounded: a loop
+// stops after 1,000,000,000 instructions, and a program that writes for ever
+// before its results would pass 64 MiB.
+TEST(BatchRun, LimitsHoldWithoutBeingAskedFor) {
+  const std::string folder = makeTemporaryFolder();
+  writeFile(folder + "/loop.asm", "L BRN L\n END\n");
+  const BinaryRun loop = runBinary(folder, {"loop.asm", "--run"}, "");
+  EXPECT_EQ(4, loop.status);
+  EXPECT_EQ(
+      "Step limit reached at 0\r\n OPCODE = 38  (BRN)  PC = 00  A = 00  X = 00  SP = 00   Z = 0 "
+      "N = 0 C = 0 V = 0\r\n",
+      loop.output);
+  EXPECT_TRUE(loop.errorOutput.ends_with("\nquambo: loop.asm: Step limit reached at 0\n"));
+
+  writeFile(folder + "/writes.asm", "L OTB\n BRN L\n END\n");
+  const BinaryRun writes = runBinary(folder, {"writes.asm", "--run", "--results", "r.txt"}, "");
+  EXPECT_EQ(4, writes.status);
+  // Each OTB writes 9 bytes: 7,456,540 of them fit in 64 MiB, 67,108,860 bytes;
+  // the report and its trace line follow them.
+  const std::string results = readFile(folder + "/r.txt");
+  const std::string report =
+      "Output limit reached at 0\r\n OPCODE = 1A  (OTB)  PC = 00  A = 00  X = 00  SP = 00   Z = "
+      "0 N = 0 C = 0 V = 0\r\n";
+  ASSERT_EQ(67108860u + report.size(), results.size());
+  EXPECT_EQ(report, results.substr(67108860));
+  EXPECT_EQ(" 00000000 00000000", results.substr(0, 18));
 }
 
 TEST(BatchRun, ResultsToAClosedPipeAreAnInputOutputFailure) {

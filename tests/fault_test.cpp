@@ -64,7 +64,9 @@ TEST(FileFaults, ListingOnAFullDiskIsReportedBeforeSuccessIsClaimed) {
 
 TEST(FileFaults, ListingThatCannotBeCreated) {
   const Workplace w;
-  for (const char* name : {"folder", "missing/p.lst", "p.asm"}) {
+  // Another name of the source, which no word of the command line gives away.
+  ASSERT_EQ(0, ::link((w.folder + "/p.asm").c_str(), (w.folder + "/p.txt").c_str()));
+  for (const char* name : {"folder", "missing/p.lst", "p.txt"}) {
     SCOPED_TRACE(name);
     const BinaryRun run = w.run({"p.asm", name, "/A"});
     EXPECT_EQ(1, run.status);

@@ -132,13 +132,14 @@ struct LoopRun {
 
 // What a batch run of at most `maxSteps` steps writes to its results.
 std::string batchResults(const Memory& image, const std::string& data, bool trace,
-                         std::uint64_t maxSteps) {
+                         std::uint64_t maxSteps, std::uint64_t maxOutput = kNoOutputLimit) {
   Memory memory = image;
   DisplayMnemonics names{};
   buildDisplayMnemonics(names);
   CommandOptions options;
   options.trace = trace;
   options.maxSteps = maxSteps;
+  options.maxOutput = maxOutput;
   Silent console;
   FilePrompts prompts{console};
   InputFile dataFile;
@@ -147,7 +148,7 @@ std::string batchResults(const Memory& image, const std::string& data, bool trac
   results.createInMemory("results");
   const std::string noDump;
   EmulatorContext context{memory, names, options, console, prompts};
-  runBatch(context, BatchRunFiles{dataFile, results, noDump});
+  runBatch(context, BatchRunFiles{dataFile, results, noDump, "prog.asm"});
   return std::string(results.contents());
 }
 
@@ -332,7 +333,7 @@ TEST(SessionHistory, TheDefaultBudgetHoldsTenMillionSteps) {
 
 struct PlaceCase {
   int address;
-  SourcePlace place;
+  BytePlace place;
 };
 
 void expectPlaces(const Assembled& assembled, const std::vector<PlaceCase>& cases) {
@@ -513,18 +514,24 @@ TEST(SessionInput, ADataFilesEndIsTheEndOfData) {
 
 // ---- output, trace ----
 
-TEST(SessionOutput, ThePassingStepEndsTheProgramAtTheLimit) {
+// The results' budget is a batch run's: the step whose bytes would not fit
+// stops the program before it, traced or not.
+TEST(SessionOutput, StopsBeforeTheStepWhoseBytesWouldNotFit) {
   const Assembled assembled(" LDI 65\nL OTA\n BRN L\n END\n");
-  SessionSetup setup;
-  setup.outputLimit = 100;
-  Session session(assembled.memory, assembled.places, setup);
-  session.run(0, kNoDeadline);
-  EXPECT_EQ(session.status(), SessionStatus::Stopped);
-  EXPECT_EQ(session.report(), "Output limit reached at 3");  // the next instruction
-  EXPECT_EQ(session.output(), std::string(101, 'A'));
-  const std::uint64_t end = session.step();
-  session.step(1);
-  EXPECT_EQ(session.step(), end);
+  for (const bool trace : {false, true}) {
+    SCOPED_TRACE(trace ? "traced" : "plain");
+    SessionSetup setup;
+    setup.outputLimit = 500;
+    setup.runTrace = trace;
+    Session session(assembled.memory, assembled.places, setup);
+    session.run(0, kNoDeadline);
+    EXPECT_EQ(session.status(), SessionStatus::Stopped);
+    EXPECT_EQ(session.output(), batchResults(assembled.memory, "", trace, kNoStepLimit, 500));
+    EXPECT_EQ(session.report().rfind("Output limit reached at ", 0), 0u) << session.report();
+    const std::uint64_t end = session.step();
+    session.step(1);
+    EXPECT_EQ(session.step(), end);
+  }
 }
 
 TEST(SessionTrace, LinesOfTheReachableStepsAndTheirSearch) {

@@ -23,7 +23,7 @@ void initAssembler(Assembler& assembler) {
   resetReader(assembler.reader);
   buildCodeSets(assembler.codeSets);
   assembler.memory.fill(255);
-  if (assembler.lineTable != nullptr) assembler.lineTable->fill(SourcePlace{});
+  if (assembler.lineTable != nullptr) assembler.lineTable->fill(BytePlace{});
   assembler.bodyLine = 0;
   assembler.statementErrors.clear();
   assembler.errorsFound = false;
@@ -40,6 +40,7 @@ AssemblyResult assemble(const AssemblerInput& input) {
   initAssembler(*assembler);
   assembler->expansion.lineLimit = input.macroLineLimit;
   assembler->diagnostics = input.diagnostics;
+  assembler->warnings = input.diagnostics != nullptr && input.options.warnings;
   try {
     assembleSource(*assembler);
   } catch (const FatalSourceStop& stop) {

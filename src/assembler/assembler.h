@@ -26,12 +26,19 @@ class OutputFile;
 struct AssemblerInput {
   InputFile& source;              // the source, open for reading (a file or bytes in memory)
   OutputFile& listing;            // the listing, created (a file or in memory)
-  const CommandOptions& options;  // quiet, mnemonicsReserved; the others are not read here
+  const CommandOptions& options;  // quiet, mnemonicsReserved, warnings; the others are not read
   std::string_view sourceName;    // the source name exactly as typed, for quiet-mode lines
   Memory& memory;                 // filled with 255, then assembled into
   std::int64_t macroLineLimit = kMaxExpandedLines;  // body lines the macro expansions may take
   DiagnosticSink* diagnostics = nullptr;  // where each message also goes with its place; or none
   LineTable* lineTable = nullptr;  // where the place of every byte placed is noted; or nowhere
+};
+
+// An END that closed a macro definition, for the report of a source that
+// then ends without one of its own.
+struct MacroEnd {
+  std::int64_t line = 0;    // the END's line; 0 for none
+  std::int64_t opened = 0;  // the line of the MAC it closed
 };
 
 struct AssemblyResult {
@@ -62,8 +69,15 @@ struct Assembler {
   std::string_view sourceName;    // the source name as typed
   Memory& memory;                 // the machine's memory
   DiagnosticSink* diagnostics = nullptr;  // where each message also goes with its place; or none
-  StatementColumns columns;               // where the current statement's fields begin
-  LineTable* lineTable = nullptr;  // where each byte placed notes its statement's place; or nowhere
+  bool warnings = false;            // warnings are made: there is a sink, and "-w" was not given
+  StatementColumns columns;         // where the current statement's fields lie
+  bool counterWrapped = false;      // the counter passed 255 since ORG or BEG; warned at a byte
+  std::int64_t openMacroLine = 0;   // the line of the innermost MAC being read; 0 outside
+  std::int64_t skippedEndLine = 0;  // the line of the last END in the source an IF skipped
+  std::int64_t labelEndLine = 0;    // the line of the last END written in column 1
+  MacroEnd macroEnd;                // the last END that closed a macro definition
+  LineTable* lineTable =
+      nullptr;                // where each byte placed notes its statement\'s place; or nowhere
   std::int64_t bodyLine = 0;  // the source line of the macro body line being assembled; 0 outside
 };
 

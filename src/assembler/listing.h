@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assembler/diagnostics.h"
 #include "assembler/error_set.h"
 
 namespace quambo {
@@ -26,9 +27,9 @@ void listCodeText(Assembler& assembler, std::string_view text);
 // `blanks` blanks (at least one), then the current line's label, mnemonic,
 // terms and comment, and the line end; nothing in quiet mode.
 void listStatement(Assembler& assembler, int blanks);
-// Adds an error to the statement's set with the column of the field it concerns,
-// for its report on standard error.
-void placeError(Assembler& assembler, ErrorKind kind, int column);
+// Adds an error to the statement's set with the place of the field it concerns,
+// for its report to the diagnostics.
+void placeError(Assembler& assembler, ErrorKind kind, FieldExtent extent);
 // The error block of the statement's errors, if any; then the set is emptied.
 void reportLineErrors(Assembler& assembler);
 // One message line, with the quiet prefix in quiet mode.

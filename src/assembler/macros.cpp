@@ -1,6 +1,7 @@
 #include "assembler/macros.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "assembler/assembler.h"
 #include "assembler/listing.h"
@@ -11,8 +12,6 @@
 
 namespace quambo {
 namespace {
-
-const SymbolName kEndName = makeSymbolName("END");
 
 StoredTerm storeTerm(MacroTable& table, const AddressTerm& term) {
   StoredTerm stored;
@@ -47,7 +46,7 @@ std::uint32_t readMacroHeader(Assembler& assembler) {
       table.terms.push_back(storeTerm(table, term));
       ++definition.formalCount;
     } else if (term.kind != TermKind::Comma) {
-      placeError(assembler, ErrorKind::UnknownSymbol, term.column);
+      placeError(assembler, ErrorKind::UnknownSymbol, FieldExtent{term.column, term.textLength});
     }
   }
   const auto position = static_cast<std::uint32_t>(table.definitions.size());
@@ -69,9 +68,16 @@ void appendBodyLine(Assembler& assembler, std::uint32_t macro) {
   for (int t = 0; t < line.addressField.termCount; ++t)
     table.terms.push_back(storeTerm(table, line.addressField.terms[static_cast<std::size_t>(t)]));
   stored.commentLength = line.commentLength;
-  stored.sourceLine = assembler.reader.lineNumber;
   stored.commentOffset = static_cast<std::uint32_t>(table.text.size());
   table.text.append(line.comment, line.commentLength);
+  stored.sourceLine = assembler.reader.lineNumber;
+  stored.columns = assembler.columns;
+  stored.columns.placed = 0;
+  if (assembler.diagnostics != nullptr) {
+    stored.textOffset = static_cast<std::uint32_t>(table.text.size());
+    stored.textLength = static_cast<std::uint8_t>(assembler.reader.lineLength - 1);
+    table.text.append(assembler.reader.lineBuffer.data(), stored.textLength);
+  }
 
   const auto position = static_cast<std::uint32_t>(table.lines.size());
   table.lines.push_back(stored);
@@ -84,10 +90,12 @@ void appendBodyLine(Assembler& assembler, std::uint32_t macro) {
   ++definition.bodyLength;
 }
 
-// Copies a stored body line into the current line, as the parser delivered it.
+// Copies a stored body line into the current line, as the parser delivered it,
+// with the places of its fields.
 void loadBodyLine(Assembler& assembler, const MacroBodyLine& stored) {
   const MacroTable& table = assembler.macros;
   ParsedLine& line = assembler.line;
+  assembler.columns = stored.columns;
   line.label = stored.label;
   line.mnemonic = stored.mnemonic;
   line.comment = table.text.data() + stored.commentOffset;
@@ -122,7 +130,7 @@ void gatherActuals(Assembler& assembler, const MacroDefinition& macro,
     if (j % 2 == 0)
       actuals[static_cast<std::size_t>(count++)] = term;
     else if (term.kind != TermKind::Comma)
-      placeError(assembler, ErrorKind::UnknownSymbol, term.column);
+      placeError(assembler, ErrorKind::UnknownSymbol, FieldExtent{term.column, term.textLength});
   }
   if (count != macro.formalCount) {
     assembler.statementErrors.add(ErrorKind::WrongParameterCount);
@@ -166,23 +174,27 @@ std::uint32_t findMacro(const MacroTable& table, const SymbolName& name) {
 void defineMacro(Assembler& assembler) {
   // The definitions being read, the innermost last: a MAC line inside a body
   // opens an inner definition, and each END closes the innermost one.
-  std::vector<std::uint32_t> open;
+  // Each with the line of its MAC statement, for the report of a source that
+  // ends inside it.
+  std::vector<std::pair<std::uint32_t, std::int64_t>> open;
   listStatement(assembler, 13);
-  open.push_back(readMacroHeader(assembler));
-  parseStatement(assembler);
+  open.emplace_back(readMacroHeader(assembler), assembler.reader.lineNumber);
   for (;;) {
+    assembler.openMacroLine = open.back().second;
+    parseStatement(assembler);
     const SymbolName& mnemonic = assembler.line.mnemonic;
     listStatement(assembler, 13);
-    if (sameName(mnemonic, kEndName)) {
+    if (sameName(mnemonic, kEndSymbol)) {
+      assembler.macroEnd = MacroEnd{assembler.reader.lineNumber, open.back().second};
       open.pop_back();
-      if (open.empty()) return;
+      if (open.empty()) break;
     } else if (sameName(mnemonic, kMacSymbol)) {
-      open.push_back(readMacroHeader(assembler));
+      open.emplace_back(readMacroHeader(assembler), assembler.reader.lineNumber);
     } else {
-      appendBodyLine(assembler, open.back());
+      appendBodyLine(assembler, open.back().first);
     }
-    parseStatement(assembler);
   }
+  assembler.openMacroLine = 0;
 }
 
 void expandMacro(Assembler& assembler, std::uint32_t macroPosition) {
@@ -204,11 +216,14 @@ void expandMacro(Assembler& assembler, std::uint32_t macroPosition) {
   if (expansion.actuals.size() <= level) expansion.actuals.resize(level + 1);
   gatherActuals(assembler, macro, expansion.actuals[level]);
 
+  if (level == 0) expansion.call = assembler.columns.mnemonic;
+  if (expansion.levels.size() <= level) expansion.levels.resize(level + 1);
   ++expansion.depth;
   // The bytes a body line places are noted at the call's line and at the body
   // line's own; an inner call's body lines note theirs.
   const std::int64_t outerBodyLine = assembler.bodyLine;
   for (std::uint32_t at = macro.body; at != kNoMacroLine; at = assembler.macros.lines[at].next) {
+    expansion.levels[level] = ExpansionLevel{macroPosition, at};
     loadBodyLine(assembler, assembler.macros.lines[at]);
     assembler.bodyLine = assembler.macros.lines[at].sourceLine;
     substituteParameters(assembler, macro, expansion.actuals[level]);
@@ -216,6 +231,12 @@ void expandMacro(Assembler& assembler, std::uint32_t macroPosition) {
   }
   assembler.bodyLine = outerBodyLine;
   --expansion.depth;
+}
+
+const MacroBodyLine& bodyLineInExpansion(const Assembler& assembler) {
+  const MacroExpansion& expansion = assembler.expansion;
+  return assembler.macros
+      .lines[expansion.levels[static_cast<std::size_t>(expansion.depth - 1)].bodyLine];
 }
 
 void listMacroTable(Assembler& assembler) {

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler/diagnostics.h"
 #include "assembler/name_index.h"
 #include "assembler/parser.h"
 #include "assembler/symbol_name.h"
@@ -72,7 +73,11 @@ struct MacroBodyLine {
   std::uint32_t firstTerm = 0;        // where its terms start in MacroTable::terms
   std::uint32_t commentOffset = 0;    // where its comment starts in MacroTable::text
   std::uint32_t next = kNoMacroLine;  // the next body line of the same macro
-  std::int64_t sourceLine = 0;        // where the line stands in the source
+  // Where it was written, for the messages about it during an expansion.
+  std::int64_t sourceLine = 0;   // its source line
+  StatementColumns columns;      // where its fields lie on that line (nothing placed)
+  std::uint32_t textOffset = 0;  // the line's text in MacroTable::text (kept for a sink only)
+  std::uint8_t textLength = 0;   // characters of it; 0 without a sink
 };
 
 struct MacroDefinition {
@@ -92,13 +97,24 @@ struct MacroTable {
   std::string text;                          // term texts and comments
 };
 
+// One expansion in progress.
+struct ExpansionLevel {
+  std::uint32_t macro = 0;     // the definition being expanded
+  std::uint32_t bodyLine = 0;  // its body line being assembled
+};
+
 // The expansions in progress.
 struct MacroExpansion {
   int depth = 0;                   // expansions in progress
   std::int64_t expandedLines = 0;  // body lines taken by the expansions of this assembly
   std::int64_t lineLimit = kMaxExpandedLines;               // body lines one assembly may expand
   std::vector<std::array<AddressTerm, kMaxTerms>> actuals;  // one parameter list per depth
+  std::vector<ExpansionLevel> levels;                       // one per depth, the outermost first
+  FieldExtent call;  // the outermost call's mnemonic on its source line
 };
+
+// The innermost expansion's body line, which is being assembled (depth > 0).
+const MacroBodyLine& bodyLineInExpansion(const Assembler& assembler);
 
 inline constexpr std::uint32_t kNoMacro = 0xFFFFFFFF;  // findMacro: no such macro
 

@@ -28,6 +28,8 @@ static_assert(kMacCode == 83);  // MAC, the last directive, is shared with the s
 
 // The name that opens a macro definition.
 inline constexpr SymbolName kMacSymbol = makeSymbolName(kMacName);
+// The name that ends the program and a macro definition.
+inline constexpr SymbolName kEndSymbol = makeSymbolName("END");
 
 inline constexpr int kOpcodeTableSize = 84;
 

@@ -22,6 +22,12 @@ std::uint8_t columnOf(const Assembler& assembler, const ScannedSymbol& symbol) {
   return static_cast<std::uint8_t>(symbol.start - assembler.reader.lineBuffer.data() + 1);
 }
 
+// Where a symbol lies on the current line.
+FieldExtent extentOf(const Assembler& assembler, const ScannedSymbol& symbol) {
+  return FieldExtent{columnOf(assembler, symbol),
+                     static_cast<std::uint8_t>(symbol.end - symbol.start)};
+}
+
 // Characters of the line a symbol takes, as a term's text or a comment keeps them.
 std::uint8_t keptLength(const ScannedSymbol& symbol) {
   const std::ptrdiff_t length = symbol.end - symbol.start;
@@ -29,12 +35,18 @@ std::uint8_t keptLength(const ScannedSymbol& symbol) {
 }
 
 // The next symbol from `at`, the errors the scanner found in it (a name too
-// long, a bad number) placed at its first column.
+// long, a bad number) placed at it, and a string without its closing quote
+// warned of.
 ScannedSymbol nextSymbol(Assembler& assembler, char* at) {
   const ScannedSymbol symbol = scanSymbol(assembler, at);
-  for (int kind = 0; kind < kErrorKindCount; ++kind)
-    if (symbol.errors.has(static_cast<ErrorKind>(kind)))
-      placeError(assembler, static_cast<ErrorKind>(kind), columnOf(assembler, symbol));
+  if (!symbol.errors.empty()) {
+    for (int kind = 0; kind < kErrorKindCount; ++kind)
+      if (symbol.errors.has(static_cast<ErrorKind>(kind)))
+        placeError(assembler, static_cast<ErrorKind>(kind), extentOf(assembler, symbol));
+  }
+  if (symbol.unclosed && assembler.warnings)
+    reportOnStatement(assembler, Severity::Warning, extentOf(assembler, symbol),
+                      "the string has no closing quote; it runs to the end of the line");
   return symbol;
 }
 
@@ -44,9 +56,11 @@ ScannedSymbol nextSymbol(Assembler& assembler, char* at) {
 // is stored past the fifteenth term.
 ScannedSymbol parseAddressField(Assembler& assembler, ScannedSymbol symbol) {
   AddressField& field = assembler.line.addressField;
-  assembler.columns.field = columnOf(assembler, symbol);
+  const char* const start = symbol.start;
+  const char* end = symbol.end;  // after the field's last symbol
   bool expectOperand = true;
   for (; isFieldKind(symbol.kind); symbol = nextSymbol(assembler, symbol.end)) {
+    end = symbol.end;
     if (isOperandKind(symbol.kind) != expectOperand)
       assembler.statementErrors.add(ErrorKind::BadAddressFormat);
     expectOperand = !expectOperand;
@@ -63,6 +77,9 @@ ScannedSymbol parseAddressField(Assembler& assembler, ScannedSymbol symbol) {
     term.column = columnOf(assembler, symbol);
   }
   if (field.termCount % 2 == 0) assembler.statementErrors.add(ErrorKind::BadAddressFormat);
+  assembler.columns.field =
+      FieldExtent{static_cast<std::uint8_t>(start - assembler.reader.lineBuffer.data() + 1),
+                  static_cast<std::uint8_t>(end - start)};
   return symbol;
 }
 
@@ -78,9 +95,7 @@ void resetLine(Assembler& assembler) {
   line.addressField.valueKind = ValueKind::Symbolic;
   line.addressField.termCount = 0;
   line.addressField.defined = false;
-  assembler.columns.mnemonic = 0;
-  assembler.columns.field = 0;
-  assembler.columns.scanned = 0;
+  assembler.columns = StatementColumns{};
 }
 
 // statement = [label] [mnemonic [address-field]] [comment]; true when the
@@ -95,15 +110,17 @@ bool parseLine(Assembler& assembler) {
   // the symbol after it is taken as the label).
   if (*at != ' ' && *at != '\t' && *at != ';') {
     const ScannedSymbol label = nextSymbol(assembler, at);
-    if (label.kind == TermKind::Identifier)
+    if (label.kind == TermKind::Identifier) {
       line.label = label.name;
-    else
-      placeError(assembler, ErrorKind::AlphanumericExpected, 1);
+      assembler.columns.label = extentOf(assembler, label);
+    } else {
+      placeError(assembler, ErrorKind::AlphanumericExpected, extentOf(assembler, label));
+    }
     at = label.end;
   }
   ScannedSymbol symbol = nextSymbol(assembler, at);
   if (symbol.kind != TermKind::Comment && symbol.kind != TermKind::None) {
-    assembler.columns.mnemonic = columnOf(assembler, symbol);
+    assembler.columns.mnemonic = extentOf(assembler, symbol);
     if (symbol.kind == TermKind::Identifier)
       line.mnemonic = symbol.name;
     else

@@ -132,10 +132,11 @@ char* scanString(ScannedSymbol& symbol, char* at, const char* end) {
   while (at != end) {
     if (*at == quote) {
       ++at;
-      if (*at != quote) break;  // the closing quote; two quotes stand for one
+      if (*at != quote) return at;  // the closing quote; two quotes stand for one
     }
     ++at;
   }
+  symbol.unclosed = true;
   return at;
 }
 

@@ -46,6 +46,7 @@ struct ScannedSymbol {
   SymbolName name = kBlankName;    // up to 8 characters of the symbol, blank padded
   std::int16_t value = 0;          // a number's value, or the code of a string's first character
   ErrorSet errors;                 // a name too long or a bad number, found in the symbol
+  bool unclosed = false;           // a string that the end of its line ended, with no quote
   char* start = nullptr;           // its first character in the line buffer
   char* end = nullptr;             // the first character after it
 };

@@ -15,19 +15,31 @@ void defineStatementLabel(Assembler& assembler) {
     defineLabel(assembler, assembler.line.label, assembler.locationCounter);
 }
 
-// Places a byte at the counter and moves the counter on; the line table, when
-// one is kept, notes the statement's place for that address.
-void placeByte(Assembler& assembler, std::uint8_t value) {
-  if (assembler.lineTable != nullptr) {
-    (*assembler.lineTable)[assembler.locationCounter] =
-        SourcePlace{assembler.reader.lineNumber, assembler.bodyLine, assembler.columns.mnemonic};
-  }
-  assembler.memory[assembler.locationCounter++] = value;
-}
-
 void checkDefined(Assembler& assembler) {
   if (!assembler.line.addressField.defined)
     assembler.statementErrors.add(ErrorKind::AddressFieldUndefined);
+}
+
+// Places a byte at the location counter and moves it on; the line table, when
+// one is kept, notes the statement's place for that address. A byte placed
+// after the counter passed address 255 (since the last ORG or BEG) is warned
+// of once: it goes to the bottom of memory, maybe over earlier code.
+void placeByte(Assembler& assembler, std::uint8_t value) {
+  if (assembler.lineTable != nullptr) {
+    // In an expansion the fields are the body line's; the place is the call's.
+    const FieldExtent& mnemonic =
+        assembler.expansion.depth > 0 ? assembler.expansion.call : assembler.columns.mnemonic;
+    (*assembler.lineTable)[assembler.locationCounter] =
+        BytePlace{assembler.reader.lineNumber, assembler.bodyLine, mnemonic.column};
+  }
+  if (assembler.counterWrapped) {
+    assembler.counterWrapped = false;
+    if (assembler.warnings)
+      reportOnStatement(assembler, Severity::Warning, assembler.columns.mnemonic,
+                        "the code passes address 255 and wraps to 0");
+  }
+  assembler.memory[assembler.locationCounter++] = value;
+  if (assembler.locationCounter == 0) assembler.counterWrapped = true;
 }
 
 // DC: the field's byte at the counter, listed; a string of several characters
@@ -77,6 +89,7 @@ void carryOut(Assembler& assembler, std::uint8_t code) {
       break;
     case kBegCode:
       assembler.locationCounter = 0;
+      assembler.counterWrapped = false;
       listHexByte(assembler, assembler.locationCounter, 10);
       break;
     case kDcCode:
@@ -85,8 +98,9 @@ void carryOut(Assembler& assembler, std::uint8_t code) {
     case kDsCode: {
       defineStatementLabel(assembler);
       const std::uint8_t before = assembler.locationCounter;
-      assembler.locationCounter =
-          static_cast<std::uint8_t>(before + evaluateAddressField(assembler));
+      const std::uint8_t reserved = evaluateAddressField(assembler);
+      assembler.locationCounter = static_cast<std::uint8_t>(before + reserved);
+      if (before + reserved > 255) assembler.counterWrapped = true;
       checkDefined(assembler);
       listHexByte(assembler, before, 10);
       break;
@@ -102,6 +116,7 @@ void carryOut(Assembler& assembler, std::uint8_t code) {
       break;
     case kOrgCode:
       assembler.locationCounter = evaluateAddressField(assembler);
+      assembler.counterWrapped = false;
       checkDefined(assembler);
       listHexByte(assembler, assembler.locationCounter, 10);
       break;
@@ -148,15 +163,23 @@ void checkStatement(Assembler& assembler) {
     errors.add(ErrorKind::AddressFieldRequired);
   if ((sets.bareDirectives.test(code) || sets.oneByteOpcodes.test(code)) && hasField)
     errors.add(ErrorKind::AddressFieldNotAllowed);
-  if (code == kUnknownMnemonic) errors.add(ErrorKind::UnknownSymbol);
+  if (code == kUnknownMnemonic) {
+    errors.add(ErrorKind::UnknownSymbol);
+    assembler.columns.unknownMnemonic = true;
+  }
 }
 
 void assembleStatement(Assembler& assembler) {
   assembler.statementErrors.clear();
   if (!assembler.assembleNext) {
     assembler.assembleNext = true;
+    // An END skipped in the source is why it may end too early.
+    if (assembler.expansion.depth == 0 && sameName(assembler.line.mnemonic, kEndSymbol))
+      assembler.skippedEndLine = assembler.reader.lineNumber;
     return;
   }
+  if (assembler.expansion.depth == 0 && sameName(assembler.line.label, kEndSymbol))
+    assembler.labelEndLine = assembler.reader.lineNumber;
   const std::uint32_t macro = findMacro(assembler.macros, assembler.line.mnemonic);
   if (macro != kNoMacro) {
     expandMacro(assembler, macro);

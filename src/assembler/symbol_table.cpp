@@ -15,6 +15,7 @@ void clearSymbolTable(SymbolTable& table) {
   table.index.clear();
   table.references.clear();
   table.freeReferences = kNoReference;
+  table.useTexts.clear();
 }
 
 namespace {
@@ -30,6 +31,56 @@ std::uint32_t findOrAddSymbol(SymbolTable& table, const SymbolName& name, bool& 
   return position;
 }
 
+// "LOOP is defined again", at the label, with a note at its first definition.
+void warnDefinedAgain(Assembler& assembler, const SymbolEntry& entry, std::uint8_t value) {
+  DiagnosticSink* const sink = assembler.diagnostics;
+  if (!assembler.warnings) return;
+  const std::string name(trimmedName(entry.name));
+  reportOnStatement(assembler, Severity::Warning, assembler.columns.label,
+                    name + " is defined again, as " + std::to_string(value) + " (it was " +
+                        std::to_string(entry.value) + "); the later value is used from here on");
+  sink->report(Diagnostic{Severity::Note, SourcePlace{entry.definedLine, 1, 0, {}},
+                          "the first definition of " + name});
+}
+
+// Keeps where a name without a value is first used: the term on the source
+// line (or, for a term of a macro's body, the outermost call), and during an
+// expansion the body line too.
+void keepFirstUse(Assembler& assembler, FirstUse& use, FieldExtent term) {
+  const SourceReader& reader = assembler.reader;
+  const MacroExpansion& expansion = assembler.expansion;
+  use.line = reader.lineNumber;
+  use.term = term;
+  if (expansion.depth > 0) {
+    const ExpansionLevel& level = expansion.levels[static_cast<std::size_t>(expansion.depth - 1)];
+    if (term.column == 0) use.term = expansion.call;  // a term of the body: the call stands for it
+    use.macro = level.macro;
+    use.bodyLine = level.bodyLine;
+  }
+  if (assembler.diagnostics != nullptr) {
+    std::string& texts = assembler.symbols.useTexts;
+    use.textOffset = static_cast<std::uint32_t>(texts.size());
+    use.textLength = static_cast<std::uint8_t>(reader.lineLength - 1);
+    texts.append(reader.lineBuffer.data(), use.textLength);
+  }
+}
+
+// "NAME not defined" at its first use.
+void reportUndefined(Assembler& assembler, const SymbolEntry& entry) {
+  DiagnosticSink* const sink = assembler.diagnostics;
+  if (sink == nullptr) return;
+  const FirstUse& use = entry.firstUse;
+  const SourcePlace place{
+      use.line, use.term.column == 0 ? 1 : use.term.column, use.term.length,
+      std::string_view(assembler.symbols.useTexts.data() + use.textOffset, use.textLength)};
+  sink->report(
+      Diagnostic{Severity::Error, place, std::string(trimmedName(entry.name)) + " not defined"});
+  if (use.bodyLine != 0xFFFFFFFF) {
+    const MacroBodyLine& body = assembler.macros.lines[use.bodyLine];
+    reportExpansionNote(assembler, use.macro, body, body.columns.field);
+  }
+}
+
 }  // namespace
 
 void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t value) {
@@ -42,21 +93,24 @@ void defineLabel(Assembler& assembler, const SymbolName& name, std::uint8_t valu
   const std::uint32_t position = findOrAddSymbol(table, name, existed);
   if (existed) backpatch(table, assembler.memory, table.entries[position].references, value);
   SymbolEntry& entry = table.entries[position];
+  // A macro's labels are defined anew by every expansion, which is no slip.
+  if (assembler.expansion.depth == 0) {
+    if (entry.definedLine != 0 && entry.defined && entry.value != value)
+      warnDefinedAgain(assembler, entry, value);
+    if (entry.definedLine == 0) entry.definedLine = assembler.reader.lineNumber;
+  }
   entry.defined = true;
   entry.value = value;
   entry.references = kNoReference;
 }
 
-SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, std::uint8_t column) {
+SymbolUse useSymbol(Assembler& assembler, const SymbolName& name, int sign, FieldExtent term) {
   SymbolTable& table = assembler.symbols;
   bool existed = false;
   const std::uint32_t position = findOrAddSymbol(table, name, existed);
   SymbolEntry& entry = table.entries[position];
   if (entry.defined) return SymbolUse{entry.value, true};
-  if (entry.firstUseLine == 0) {
-    entry.firstUseLine = assembler.reader.lineNumber;
-    entry.firstUseColumn = assembler.expansion.depth > 0 && column == 0 ? 1 : column;
-  }
+  if (entry.firstUse.line == 0) keepFirstUse(assembler, entry.firstUse, term);
   // The label has no value yet: remember the byte being built, to patch it at the definition.
   std::uint32_t reference = table.freeReferences;
   if (reference != kNoReference) {
@@ -108,13 +162,7 @@ void listSymbolTable(Assembler& assembler) {
       continue;
     }
     assembler.errorsFound = true;
-    if (assembler.diagnostics != nullptr) {
-      std::string message(nameText(entry->name));
-      message.erase(message.find_last_not_of(' ') + 1);
-      message += " not defined";
-      assembler.diagnostics->report(
-          entry->firstUseLine, entry->firstUseColumn == 0 ? 1 : entry->firstUseColumn, message);
-    }
+    reportUndefined(assembler, *entry);
     if (quiet) {
       writeQuietLocation(assembler);
       if (++assembler.quietMessageCount < 10) writeAltMark(assembler, " (ALT-");

@@ -11,7 +11,7 @@
 
 namespace quambo {
 
-struct SourcePlace {
+struct BytePlace {
   std::int64_t line =
       0;  // the statement's source line, a macro call's for its expansion; 0: no statement
   std::int64_t bodyLine =
@@ -20,6 +20,6 @@ struct SourcePlace {
 };
 
 // One place for every address.
-using LineTable = std::array<SourcePlace, kMemorySize>;
+using LineTable = std::array<BytePlace, kMemorySize>;
 
 }  // namespace quambo

@@ -13,7 +13,7 @@ inline constexpr int kStatusSuccess = 0;    // help, a clean end, Q, an abandon 
 inline constexpr int kStatusFailure = 1;    // errors in the source, a file that cannot be used
 inline constexpr int kStatusUsage = 2;      // a command line that cannot be taken
 inline constexpr int kStatusRunReport = 3;  // a batch run stopped with a report
-inline constexpr int kStatusStepLimit = 4;  // a batch run stopped by its step limit
+inline constexpr int kStatusStepLimit = 4;  // a batch run stopped by its step or output limit
 inline constexpr int kIoFailureStatus = kStatusFailure;  // an unexpected input/output failure
 
 struct ProgramExit {

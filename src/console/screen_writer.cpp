@@ -20,6 +20,16 @@ void appendNumber(std::string& bytes, int number) {
 
 }  // namespace
 
+void appendStyled(std::string& out, std::string_view text, TextStyle style) {
+  // The sequences by TextStyle: bold, then bold in red, magenta, cyan and green.
+  constexpr std::array<std::string_view, 5> kStyleSequences = {
+      "\x1b[1m", "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;36m", "\x1b[1;32m"};
+  static_assert(static_cast<std::size_t>(TextStyle::BoldGreen) + 1 == kStyleSequences.size());
+  out.append(kStyleSequences[static_cast<std::size_t>(style)]);
+  out.append(text);
+  out.append("\x1b[0m");
+}
+
 void ScreenWriter::setWindowSize(int columns, int rows) {
   if (columns > 0 && rows > 0) {
     columns_ = columns;

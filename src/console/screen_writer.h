@@ -17,6 +17,7 @@
 //
 // Platform-free: no file descriptors, no terminal settings, no signals.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,19 @@ namespace quambo {
 
 // Puts colours and the cursor back to normal: the last bytes after escape sequences.
 inline constexpr std::string_view kNormalScreenEnd = "\x1b[0m\x1b[?25h";
+
+// The styles of a line of text that is not a screen (the diagnostics on
+// standard error), as compilers colour theirs.
+enum class TextStyle : std::uint8_t {
+  Bold,         // a place in the source, the message of an error or a warning
+  BoldRed,      // "error:"
+  BoldMagenta,  // "warning:"
+  BoldCyan,     // "note:"
+  BoldGreen,    // the caret line under the source
+};
+
+// Appends `text` to `out` in `style`, then the sequence back to normal.
+void appendStyled(std::string& out, std::string_view text, TextStyle style);
 
 class ScreenWriter {
  public:

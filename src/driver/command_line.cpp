@@ -1,7 +1,12 @@
 #include "driver/command_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <optional>
+
+#include "common/edit_distance.h"
 #include "common/program_exit.h"
 #include "console/console.h"
 #include "driver/standard_streams.h"
@@ -9,44 +14,65 @@
 namespace quambo {
 namespace {
 
-constexpr std::string_view kVersionLine = "quambo (QUAMBO Assembler) revision 4 (2007)";
-
 constexpr std::string_view kHelpText =
     "       quambo SourceFile [switches] --run [--data FILE] [--results FILE]\n"
-    "                         [--dump FILE] [--max-steps N]\n"
+    "                         [--dump FILE] [--max-steps N] [--max-output BYTES]\n"
     "\n"
     "Assembles SourceFile into a listing (SourceFile.lst, or ListFile) and a code\n"
     "file (SourceFile.code), then runs the program on the emulator.\n"
     "\n"
     "Switches, after the source (also with '-' for '/', in either case):\n"
-    "  /A              assemble only: never start the emulator\n"
-    "  /Q              quiet: the listing holds one compiler-style line per message\n"
-    "  /T              trace: a register line before every run-mode instruction\n"
-    "  /U              after a failed assembly, wait for Enter\n"
-    "  /R              labels may have the names of mnemonics and directives\n"
-    "  /C              accepted and ignored\n"
-    "  /?              the usage line\n"
-    "  ListFile        any other argument: the listing's name, exactly as typed\n"
+    "  /A                assemble only: never start the emulator\n"
+    "  /Q                quiet: the listing holds one compiler-style line per message\n"
+    "  /T                trace: a register line before every run-mode instruction\n"
+    "  /U                after a failed assembly, wait for Enter\n"
+    "  /R                labels may have the names of mnemonics and directives\n"
+    "  /W, -w            no warnings on standard error\n"
+    "  /C                accepted and ignored\n"
+    "  /?                the usage line\n"
+    "  ListFile          any other word: the listing's name, exactly as typed; a\n"
+    "                    lone - for standard output. Refused, so that no file is\n"
+    "                    lost: a word beginning with '-' (write ./-x for such a\n"
+    "                    name), switches run together (/AQ), and an existing file\n"
+    "                    ending in .asm or in the source's own extension\n"
     "\n"
     "Options, anywhere (a value also as --option=VALUE; -- ends the options):\n"
-    "  --run           one run in run mode with no questions\n"
-    "  --data FILE     the program's input (stdin when absent or -)\n"
-    "  --results FILE  the results, replaced unasked (stdout when absent or -)\n"
-    "  --dump FILE     the memory dump after a stop with a report\n"
-    "  --max-steps N   stop the run when N instructions have run (1 to 10^18)\n"
-    "  -h, --help      this help\n"
-    "  --version       the version\n"
+    "  --run             one run in run mode with no questions\n"
+    "  --data FILE       the program's input (stdin when absent or -)\n"
+    "  --results FILE    the results, replaced unasked (stdout when absent or -)\n"
+    "  --dump FILE       the memory dump after a stop with a report\n"
+    "  --max-steps N     stop the run when N instructions have run (1 to 10^18, or\n"
+    "                    none; 1000000000 when absent)\n"
+    "  --max-output BYTES\n"
+    "                    stop the run before its results pass BYTES bytes (0 to\n"
+    "                    10^18, or none; 67108864, that is 64 MiB, when absent)\n"
+    "  --color=WHEN      colour the diagnostics on standard error: auto (on a\n"
+    "                    terminal, unless NO_COLOR is set), always or never\n"
+    "  -h, --help        this help\n"
+    "  --version         the version\n"
     "\n"
     "Exit status:\n"
     "  0  help or version; a clean assembly with /A; Q at the mode question; an\n"
     "     abandoned question; the end of the input; a batch run that halted\n"
     "  1  errors in the source; a bad source file; a source, listing, code, data,\n"
     "     results or dump file that cannot be used; an input/output failure\n"
-    "  2  a usage error: no arguments, an unknown switch or option, a bad value\n"
+    "  2  a usage error: no arguments, an unknown switch or option, a bad value, a\n"
+    "     listing name that is refused\n"
     "  3  a batch run stopped by No more data, Invalid data or Illegal opcode\n"
-    "  4  a batch run stopped by its step limit\n";
+    "  4  a batch run stopped by its step limit or its output limit\n"
+    "\n"
+    "The manual: man quambo. The guide (README.md) and the examples are installed\n"
+    "in share/doc/quambo under the installation's prefix.\n";
 
 constexpr std::uint64_t kMostSteps = 1'000'000'000'000'000'000;  // 10^18
+
+// The long options, for the checks and for "did you mean".
+constexpr std::array<std::string_view, 9> kLongOptions = {"--run",   "--data",      "--results",
+                                                          "--dump",  "--max-steps", "--max-output",
+                                                          "--color", "--help",      "--version"};
+
+// The letters of the switches, for a word that runs several together.
+constexpr std::string_view kSwitchLetters = "ACQRTUW";
 
 [[noreturn]] void stopWith(Console& console, std::string_view line) {
   console.write(line);
@@ -61,15 +87,31 @@ CommandLine usageError(std::string text) {
   return result;
 }
 
-// A step count: decimal digits only, 1 to 10^18; 0 when malformed.
-std::uint64_t parseStepCount(std::string_view text) {
-  if (text.empty() || text.size() > 19) return 0;
+// A count of steps or bytes: decimal digits only, `least` to 10^18, or "none"
+// for no limit; nothing when malformed.
+std::optional<std::uint64_t> parseLimit(std::string_view text, std::uint64_t least) {
+  if (text == "none") return kNoLimit;
+  if (text.empty() || text.size() > 19) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return value <= kMostSteps ? value : 0;
+  if (value < least || value > kMostSteps) return std::nullopt;
+  return value;
+}
+
+// The value of a limit option as typed, if it was given, into `limit`; the
+// usage error when it is malformed, otherwise empty.
+std::string takeLimit(const std::optional<std::string>& typed, std::string_view name,
+                      std::uint64_t least, std::uint64_t& limit) {
+  if (!typed) return {};
+  const std::optional<std::uint64_t> value = parseLimit(*typed, least);
+  if (!value)
+    return "quambo: option '" + std::string(name) + "' needs a number from " +
+           std::to_string(least) + " to 10^18 or none, not '" + *typed + "'";
+  limit = *value;
+  return {};
 }
 
 // True when the text is exactly one character of more than one byte (UTF-8:
@@ -98,6 +140,84 @@ char switchLetter(const std::string& argument) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+char upperCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "/AQ", "-qt": a lead and two or more switch letters, which go one at a time.
+bool runsSwitchesTogether(std::string_view word) {
+  if (word.size() < 3) return false;
+  for (const char c : word.substr(1))
+    if (kSwitchLetters.find(upperCase(c)) == std::string_view::npos) return false;
+  return true;
+}
+
+// "quambo: switches go one at a time: /A /Q".
+std::string oneAtATime(std::string_view word) {
+  std::string text = "quambo: switches go one at a time:";
+  for (const char c : word.substr(1)) {
+    text += ' ';
+    text += word[0];
+    text += c;
+  }
+  return text;
+}
+
+// The long option nearest to `name` (one or two typing slips away), or empty.
+std::string_view nearestOption(std::string_view name) {
+  std::string_view best;
+  std::size_t bestDistance = 3;
+  for (const std::string_view option : kLongOptions) {
+    const std::size_t distance = editDistance(name, option, 2);
+    if (distance < bestDistance) {
+      best = option;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// "quambo: unknown option '-run'; did you mean '--run'?"
+std::string unknownOption(std::string_view word) {
+  const std::string_view name = word.substr(0, word.find('='));
+  std::string text = "quambo: unknown option '" + std::string(name) + "'";
+  const std::string asLong = name.starts_with("--") ? std::string(name) : "-" + std::string(name);
+  const std::string_view nearest = nearestOption(asLong);
+  if (!nearest.empty()) text += "; did you mean '" + std::string(nearest) + "'?";
+  return text;
+}
+
+// The extension of a name as makeFileName cuts it: after the last '.', unless
+// a folder separator comes after it; empty when there is none.
+std::string_view extensionOf(std::string_view name) {
+  const std::size_t at = name.find_last_of("./\\");
+  if (at == std::string_view::npos || name[at] != '.') return {};
+  return name.substr(at + 1);
+}
+
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upperCase(a[i]) != upperCase(b[i])) return false;
+  return true;
+}
+
+// A listing name that names an existing file ending in ".asm" (any case) or in
+// the source's own extension: most likely a source that the shell put there
+// (quambo *.asm), which the listing would destroy. The reason, or empty.
+std::string sourceFileRefusal(std::string_view listing, std::string_view sourceName) {
+  const std::string_view extension = extensionOf(listing);
+  if (extension.empty()) return {};
+  const std::string_view own = extensionOf(sourceName);
+  if (!sameLetters(extension, "asm") && !(own.empty() ? false : sameLetters(extension, own)))
+    return {};
+  struct stat info {};
+  if (::stat(std::string(listing).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+  return "quambo: the listing would replace " + std::string(listing) +
+         ", which looks like a source file (did the shell expand *." + std::string(extension) +
+         "?)";
+}
+
 // The long options that take a value, and where it goes.
 std::string* valueField(std::string_view name, CommandOptions& options) {
   if (name == "--data") return &options.dataFileName;
@@ -105,6 +225,13 @@ std::string* valueField(std::string_view name, CommandOptions& options) {
   if (name == "--dump") return &options.dumpFileName;
   return nullptr;
 }
+
+// The values of the options checked once the whole line is read.
+struct LaterValues {
+  std::optional<std::string> steps;   // "--max-steps" as typed
+  std::optional<std::string> output;  // "--max-output" as typed
+  std::optional<std::string> colour;  // "--color" as typed
+};
 
 }  // namespace
 
@@ -133,8 +260,7 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
   CommandOptions& options = result.options;
   bool haveSource = false;
   bool optionsEnded = false;  // after "--" no argument is a long option
-  bool stepsGiven = false;    // "--max-steps" was given; its value is checked at the end
-  std::string stepsValue;     // that value as typed
+  LaterValues later;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (!optionsEnded && argument == "--") {
@@ -151,9 +277,13 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
       const bool inlineValue = equals != std::string::npos;
       std::string value = inlineValue ? argument.substr(equals + 1) : std::string();
       std::string* field = valueField(name, options);
-      const bool takesValue = field != nullptr || name == "--max-steps";
+      std::optional<std::string>* laterField = name == "--max-steps"    ? &later.steps
+                                               : name == "--max-output" ? &later.output
+                                               : name == "--color"      ? &later.colour
+                                                                        : nullptr;
+      const bool takesValue = field != nullptr || laterField != nullptr;
       if (!takesValue && name != "--run" && name != "--version" && name != "--help")
-        return usageError("quambo: unknown option '" + name + "'");
+        return usageError(unknownOption(name));
       if (!takesValue && inlineValue)
         return usageError("quambo: option '" + name + "' takes no value");
       if (name == "--version") {
@@ -170,12 +300,10 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
         value = arguments[++i];
       }
       if (value.empty()) return usageError("quambo: option '" + name + "' needs a value");
-      if (field != nullptr) {
+      if (field != nullptr)
         *field = value;
-      } else {
-        stepsValue = value;
-        stepsGiven = true;
-      }
+      else
+        *laterField = value;
       continue;
     }
     if (!haveSource) {
@@ -207,32 +335,59 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
       case 'R':
         options.mnemonicsReserved = false;
         break;
+      case 'W':
+        options.warnings = false;
+        break;
       case '?':
         result.request = Request::UsageLine;
         return result;
       case 0:
-        result.listingFileName = argument;  // exactly as typed, a lone "-" included
+        // Any other word names the listing, which replaces a file of that name:
+        // a word that is more likely a mistyped switch or option, or a source
+        // the shell put there, is refused so that no file is lost.
+        if (argument != kListingToStandardOutput) {
+          if (runsSwitchesTogether(argument)) return usageError(oneAtATime(argument));
+          if (argument[0] == '-' && !optionsEnded) return usageError(unknownOption(argument));
+          std::string refusal = sourceFileRefusal(argument, result.sourceName);
+          if (!refusal.empty()) return usageError(std::move(refusal));
+        }
+        result.listingFileName = argument;
         break;
       default:
         return usageError("quambo: unknown switch '" + argument + "'");
     }
   }
-  if (stepsGiven) {
-    options.maxSteps = parseStepCount(stepsValue);
-    if (options.maxSteps == 0)
-      return usageError("quambo: option '--max-steps' needs a number from 1 to 10^18, not '" +
-                        stepsValue + "'");
+  std::string malformed = takeLimit(later.steps, "--max-steps", 1, options.maxSteps);
+  if (malformed.empty()) malformed = takeLimit(later.output, "--max-output", 0, options.maxOutput);
+  if (!malformed.empty()) return usageError(std::move(malformed));
+  if (later.colour) {
+    if (*later.colour == "auto") {
+      options.colour = ColourChoice::Auto;
+    } else if (*later.colour == "always") {
+      options.colour = ColourChoice::Always;
+    } else if (*later.colour == "never") {
+      options.colour = ColourChoice::Never;
+    } else {
+      return usageError("quambo: option '--color' needs auto, always or never, not '" +
+                        *later.colour + "'");
+    }
   }
   if (!options.batchRun) {
     const char* alone = !options.dataFileName.empty()      ? "--data"
                         : !options.resultsFileName.empty() ? "--results"
                         : !options.dumpFileName.empty()    ? "--dump"
-                        : stepsGiven                       ? "--max-steps"
+                        : later.steps                      ? "--max-steps"
+                        : later.output                     ? "--max-output"
                                                            : nullptr;
     if (alone != nullptr)
       return usageError("quambo: option '" + std::string(alone) + "' needs --run");
   } else if (options.assembleOnly) {
     return usageError("quambo: option '--run' cannot be used with /A");
+  } else if (result.listingFileName == kListingToStandardOutput &&
+             (options.resultsFileName.empty() || options.resultsFileName == "-")) {
+    return usageError(
+        "quambo: the listing and the results cannot both go to standard output; name a "
+        "--results file");
   }
   if (!haveSource) return usageError("quambo: no source file named");
   return result;
@@ -250,7 +405,8 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
       writeToStream(kStandardOutput, std::string(kUsageLine) + "\n" + std::string(kHelpText));
       throw ProgramExit::withStatus(kStatusSuccess);
     case Request::Version:
-      writeToStream(kStandardOutput, std::string(kVersionLine) + "\n");
+      writeToStream(kStandardOutput,
+                    "quambo " QUAMBO_VERSION " (QUAMBO Assembler - revision 4 (2007))\n");
       throw ProgramExit::withStatus(kStatusSuccess);
     case Request::UsageError:
       break;
@@ -269,6 +425,15 @@ void openProgramFiles(const CommandLine& commandLine, ProgramFiles& files, Conso
   struct stat info {};
   if (::fstat(files.sourceFile.descriptor(), &info) == 0)
     files.sourceIdentity = FileIdentity{true, info.st_dev, info.st_ino};
+  if (files.listingFileName == kListingToStandardOutput) {
+    const int copy = ::fcntl(kStandardOutput, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) stopWith(console, "Cannot open listing file");
+    files.listingFile.attach(copy, "standard output");
+    // The banner goes before the listing on the one stream.
+    console.write("QUAMBO Assembler - revision 4 (2007)\n");
+    console.flush();
+    return;
+  }
   // A listing that is the source itself would destroy it: refuse it like any listing
   // that cannot be created.
   if (isSameFile(files.listingFileName, files.sourceIdentity) ||

@@ -43,6 +43,9 @@ struct CommandLine {
   std::string errorText;                // UsageError: the line that says what is wrong
 };
 
+// The listing name that sends the listing to standard output.
+inline constexpr std::string_view kListingToStandardOutput = "-";
+
 // The program-wide files and names.
 struct ProgramFiles {
   std::string sourceName;       // the source argument exactly as typed
@@ -65,7 +68,8 @@ std::string makeFileName(std::string_view name, std::string_view extension);
 // True when `name` names the very file that `identity` describes.
 bool isSameFile(const std::string& name, const FileIdentity& identity);
 
-// Takes the arguments (the program name not included) apart. Writes nothing.
+// Takes the arguments (the program name not included) apart. Writes nothing;
+// looks only at whether a listing name names an existing source file.
 CommandLine parseArguments(const std::vector<std::string>& arguments);
 
 // parseArguments; for every request but an assembly, writes what was asked

@@ -59,7 +59,8 @@ void refuseAFileOfTheRun(std::string_view what, const std::string& fileName,
   if (fileName.empty()) return;
   if (isSameFile(fileName, files.sourceIdentity))
     failToOpen(what, fileName, "the file is the source being assembled");
-  if (isSamePlainFile(fileName, files.listingFileName))
+  if (files.listingFileName != kListingToStandardOutput &&
+      isSamePlainFile(fileName, files.listingFileName))
     failToOpen(what, fileName, "the file is the listing");
   if (isSamePlainFile(fileName, files.codeFileName))
     failToOpen(what, fileName, "the file is the code file");
@@ -104,7 +105,7 @@ int batchRun(EmulatorContext& context, const ProgramFiles& files) {
   } else if (!results.create(options.resultsFileName)) {
     failToOpen("results", options.resultsFileName, errno);
   }
-  return runBatch(context, BatchRunFiles{data, results, options.dumpFileName});
+  return runBatch(context, BatchRunFiles{data, results, options.dumpFileName, files.sourceName});
 }
 
 }  // namespace
@@ -119,7 +120,8 @@ int runMainSequence(const CommandLine& commandLine, Console& console, AssemblyKe
   state->options = commandLine.options;
   openProgramFiles(commandLine, files, console);
   buildDisplayMnemonics(state->displayMnemonics);
-  StandardErrorDiagnostics diagnostics(files.sourceName, console);
+  StandardErrorDiagnostics diagnostics(files.sourceName, console,
+                                       diagnosticsInColour(options.colour));
   AssemblerInput input{files.sourceFile, files.listingFile, options, files.sourceName,
                        state->memory};
   input.diagnostics = &diagnostics;

@@ -595,19 +595,33 @@ void runFast(MachineState& state, Memory& memory, MachinePorts& ports, Console& 
       state.status = RunStatus::StepLimit;
       break;
     }
+    // Traced, every instruction writes one line: the batch runs only as many as fit.
+    std::uint64_t fit = state.stepsLeft;
+    if constexpr (Traced) {
+      fit = std::min(fit, state.outputLeft / TraceBlock::kLineSize);
+      if (fit == 0) {
+        state.status = RunStatus::OutputLimit;
+        break;
+      }
+    }
     if (isInputOutputOpcode(memory[state.programCounter])) {
       fetchInstruction(state, memory);
       if constexpr (Traced) {  // the lines so far, and this one, before the program's output
         fillTraceLine(line, state.currentOpcode, state, kDisplayNames[state.currentOpcode]);
         trace->handOver(line + TraceBlock::kLineSize);
         line = trace->begin();
+        state.outputLeft -= TraceBlock::kLineSize;
       }
       executeInstruction(state, memory, ports);
     } else {
-      const auto count = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(state.stepsLeft, kInstructionsPerBatch));
+      const auto count =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(fit, kInstructionsPerBatch));
+      const std::uint64_t stepsBefore = state.stepsLeft;
       runThreaded<Traced>(state, memory, count, line);
-      if constexpr (Traced) line = trace->handOverWhole(line);
+      if constexpr (Traced) {
+        state.outputLeft -= (stepsBefore - state.stepsLeft) * TraceBlock::kLineSize;
+        line = trace->handOverWhole(line);
+      }
     }
   }
   if constexpr (Traced) trace->handOver(line);

@@ -20,12 +20,15 @@ enum class RunStatus : std::uint8_t {
   NoMoreData,
   InvalidData,
   IllegalOpcode,
-  StepLimit,  // the run's instruction budget is spent (a batch run's --max-steps)
+  StepLimit,    // the run's instruction budget is spent (a batch run's --max-steps)
+  OutputLimit,  // the next write would pass the results' budget (a batch run's --max-output)
 };
 
 // The budget of a run without a step limit: never spent (at a billion
 // instructions a second it would last five centuries).
 inline constexpr std::uint64_t kNoStepLimit = ~std::uint64_t{0};
+// The results' budget of a run without an output limit: never spent either.
+inline constexpr std::uint64_t kNoOutputLimit = ~std::uint64_t{0};
 
 // The machine during one run.
 struct MachineState {
@@ -41,6 +44,10 @@ struct MachineState {
   std::uint8_t currentOperand = 0;  // the byte after it; meaningful for two-byte opcodes
   RunStatus status = RunStatus::Running;   // why the run stops
   std::uint64_t stepsLeft = kNoStepLimit;  // instructions the run may still perform
+  // Bytes the results may still take: the run-mode loop's trace lines and the
+  // output instructions' text. A write that would not fit stops the run before
+  // its instruction, with OutputLimit.
+  std::uint64_t outputLeft = kNoOutputLimit;
 };
 
 // Display names indexed by byte value: the opcodes, "MAC" for the MAC directive's
@@ -89,8 +96,8 @@ inline constexpr int kInstructionsPerBatch = 1024;
 
 // Run mode without trace, as fast as the machine goes: fetches and executes
 // until the status is no longer Running (StepLimit once the budget is spent,
-// tested before every fetch) or a key is waiting at `keyboard`, which is left
-// for the caller's Escape test before the next instruction. The keyboard
+// tested before every fetch; OutputLimit when an output would not fit) or a key is waiting at
+// `keyboard`, which is left for the caller's Escape test before the next instruction. The keyboard
 // (keyPressedInRun) and the pending signal are looked at before every batch of
 // kInstructionsPerBatch instructions and before every input or output, so a
 // key typed while the program runs is never taken as its input. A pending
@@ -99,8 +106,9 @@ void runUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
 
 // runUntilKeyOrStop with the trace line of every instruction written to
 // `trace` before the instruction runs: the traced run with its results in a
-// file. Lines written before an input or output reach `trace` before the
-// instruction runs, so the program's output follows its trace line.
+// file. A trace line takes its bytes from outputLeft; once the next one would
+// not fit, the run stops with OutputLimit before that instruction. Lines written before an input or
+// output reach `trace` before the instruction runs, so the program's output follows its trace line.
 void runTracedUntilKeyOrStop(MachineState& state, Memory& memory, MachinePorts& ports,
                              Console& keyboard, TraceOutput& trace);
 

@@ -78,7 +78,18 @@ void writeOutput(ProgramIo& io, MachineState& state) {
       showOutputLabel(io.console, opcode == kOth ? 16 : opcode == kOtb ? 2 : 10);
     }
   }
-  io.results.write(outputText(opcode, state.accumulator));
+  const std::string text = outputText(opcode, state.accumulator);
+  // The text and, traced, its line end must fit in the results' budget; if
+  // not, the instruction is undone and the run stops before it.
+  const std::size_t size = text.size() + (io.options.runTrace ? 2 : 0);
+  if (size > state.outputLeft) {
+    state.status = RunStatus::OutputLimit;
+    state.programCounter = static_cast<std::uint8_t>(state.programCounter - 1);
+    ++state.stepsLeft;
+    return;
+  }
+  state.outputLeft -= size;
+  io.results.write(text);
   if (io.options.runTrace) io.results.endLine();
 }
 

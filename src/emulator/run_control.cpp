@@ -234,28 +234,27 @@ void askRunMode(EmulatorContext& context, RunOptions& run, ShowDisplay& display,
 
 }  // namespace
 
-void writeReportLine(const MachineState& state, OutputChannel& results) {
-  if (state.status == RunStatus::StepLimit) {
-    // The limit stops the run before the fetch: PC is on the instruction that would run next.
-    results.write("Step limit reached at ");
-    results.write(std::to_string(state.programCounter));
-    results.endLine();
-    return;
-  }
+// The report line of a stopped run: why it stopped and where.
+std::string reportLine(const MachineState& state) {
   switch (state.status) {
-    case RunStatus::NoMoreData:
-      results.write("No more data");
-      break;
-    case RunStatus::InvalidData:
-      results.write("Invalid data");
-      break;
+    // The limits stop the run before the fetch: PC is on the instruction that would run next.
+    case RunStatus::StepLimit:
+      return "Step limit reached at " + std::to_string(state.programCounter);
+    case RunStatus::OutputLimit:
+      return "Output limit reached at " + std::to_string(state.programCounter);
     default:
-      results.write("Illegal opcode");
       break;
   }
-  results.write(" at ");
+  const char* why = state.status == RunStatus::NoMoreData    ? "No more data"
+                    : state.status == RunStatus::InvalidData ? "Invalid data"
+                                                             : "Illegal opcode";
   // Every stopping instruction is one byte long: PC is one past its opcode.
-  results.write(std::to_string(static_cast<std::uint8_t>(state.programCounter - 1)));
+  return std::string(why) + " at " +
+         std::to_string(static_cast<std::uint8_t>(state.programCounter - 1));
+}
+
+void writeReportLine(const MachineState& state, OutputChannel& results) {
+  results.write(reportLine(state));
   results.endLine();
 }
 
@@ -265,8 +264,9 @@ namespace {
 void writeRunModeReport(EmulatorContext& context, MachineState& state, OutputChannel& results) {
   context.console.clearToLineEnd();
   writeReportLine(state, results);
-  // At the step limit nothing was fetched yet: the trace line shows the byte at PC.
-  if (state.status == RunStatus::StepLimit) fetchInstruction(state, context.memory);
+  // At a limit nothing was fetched yet: the trace line shows the byte at PC.
+  if (state.status == RunStatus::StepLimit || state.status == RunStatus::OutputLimit)
+    fetchInstruction(state, context.memory);
   writeTraceLine(results, state, context.names);
 }
 
@@ -346,7 +346,8 @@ void runSteps(EmulatorContext& context, MachineState& state, RunOptions& run,
 int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
   Console& console = context.console;
   MachineState state;  // a fresh run in run mode: registers, flags and PC 0
-  if (context.options.maxSteps != 0) state.stepsLeft = context.options.maxSteps;
+  state.stepsLeft = context.options.maxSteps;
+  state.outputLeft = context.options.maxOutput;
   RunOptions run;
   run.runTrace = context.options.trace;
   context.prompts.inputIsConsole = false;
@@ -358,16 +359,19 @@ int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
   runSteps(context, state, run, results, display, ports);
   if (state.status != RunStatus::Halted) {
     writeRunModeReport(context, state, results);
+    // The results so far reach their file before the lines on the console (a
+    // stream the two share shows them in order) and before the dump file is
+    // made, which may have the same name and replace it.
+    files.results.flush();
+    // The reason on the console too, so that a script need not search the results.
+    console.write("quambo: " + std::string(files.sourceName) + ": " + reportLine(state) + "\n");
     if (!files.dumpFileName.empty()) {
-      // The results so far reach their file before the dump file is made, which
-      // may have the same name and replace it.
-      files.results.flush();
       OutputFile dumpFile;
       if (!dumpFile.create(files.dumpFileName)) failToOpen("dump", files.dumpFileName, errno);
       OutputChannel dump{console, dumpFile};
-      console.write("Dumping current memory - \n");
       writeDump(context.memory, dump);
       dumpFile.close();
+      console.write("quambo: memory dumped to " + files.dumpFileName + "\n");
     }
   }
   files.data.close();
@@ -376,6 +380,7 @@ int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
     case RunStatus::Halted:
       return kStatusSuccess;
     case RunStatus::StepLimit:
+    case RunStatus::OutputLimit:
       return kStatusStepLimit;
     default:
       return kStatusRunReport;

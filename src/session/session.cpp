@@ -134,10 +134,21 @@ bool Session::performStep() {
   if (end_ != End::None) return false;
   const MachinePoint before = point();
   fetchInstruction(machine_, memory_);
-  if (runOptions_.runTrace) writeTraceLine(channel_, machine_, names_);
+  // The results' budget, as a batch run keeps it: a trace line or an output
+  // instruction's text that would not fit stops the program before the
+  // instruction, with the limit's report.
+  machine_.outputLeft = output_.size() < outputLimit_ ? outputLimit_ - output_.size() : 0;
   ports_.use = 0;
   input_.starved = false;
-  executeInstruction(machine_, memory_, ports_);
+  if (runOptions_.runTrace && machine_.outputLeft < TraceBlock::kLineSize) {
+    machine_.status = RunStatus::OutputLimit;
+  } else {
+    if (runOptions_.runTrace) {
+      writeTraceLine(channel_, machine_, names_);
+      machine_.outputLeft -= TraceBlock::kLineSize;
+    }
+    executeInstruction(machine_, memory_, ports_);
+  }
   if (input_.starved) {
     // Everything as before the instruction, to be taken again with more input.
     if (ports_.use == StepRecord::kCellWritten) memory_[ports_.cell] = ports_.before;
@@ -151,6 +162,8 @@ bool Session::performStep() {
       machine_.status != RunStatus::Running && machine_.status != RunStatus::Halted;
   if (reported) {
     writeReportLine(machine_, channel_);
+    // At the limit nothing ran: the trace line shows the byte at PC.
+    if (machine_.status == RunStatus::OutputLimit) fetchInstruction(machine_, memory_);
     writeTraceLine(channel_, machine_, names_);
   }
   const std::string_view written = stepOutput_.contents().substr(stepOutputTaken_);
@@ -190,9 +203,6 @@ bool Session::performStep() {
     end_ = End::Report;
     endReport_ = resultsText([this](OutputChannel& out) { writeReportLine(machine_, out); });
     endReport_.resize(endReport_.size() - 2);  // the line end
-  } else if (output_.size() > outputLimit_) {
-    end_ = End::Report;
-    endReport_ = "Output limit reached at " + std::to_string(machine_.programCounter);
   }
   return true;
 }
@@ -281,8 +291,8 @@ bool Session::breaksBefore(std::uint8_t pc, std::uint8_t lastPc, int lastLength)
   if (memory_[pc] == kNop) return true;
   const std::uint8_t kind = breakKind_[pc];
   if (kind == kNoBreak) return false;
-  const SourcePlace& here = places_[pc];
-  const SourcePlace& last = places_[lastPc];
+  const BytePlace& here = places_[pc];
+  const BytePlace& last = places_[lastPc];
   const bool fellThrough = pc == static_cast<std::uint8_t>(lastPc + lastLength);
   const bool sameLine =
       here.line == last.line && (kind == kBreakByLine || here.bodyLine == last.bodyLine);
@@ -293,7 +303,7 @@ bool Session::breaksBefore(std::uint8_t pc, std::uint8_t lastPc, int lastLength)
 // the statement came from.
 void Session::setBreakPoints(const std::vector<std::int64_t>& lines) {
   for (std::size_t address = 0; address < kMemorySize; ++address) {
-    const SourcePlace& place = places_[address];
+    const BytePlace& place = places_[address];
     breakKind_[address] = contains(lines, place.line)       ? kBreakByLine
                           : contains(lines, place.bodyLine) ? kBreakByBodyLine
                                                             : kNoBreak;

@@ -93,7 +93,7 @@ class Session {
   }
   std::uint64_t inputTaken() const { return input_.position; }  // bytes of the input consumed
   std::string dump() const;  // the memory dump (what a batch run's --dump file holds)
-  const SourcePlace& placeOf(std::uint8_t address) const { return places_[address]; }
+  const BytePlace& placeOf(std::uint8_t address) const { return places_[address]; }
   const LineTable& places() const { return places_; }
   const History& history() const { return history_; }
 

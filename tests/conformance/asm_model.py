@@ -870,6 +870,32 @@ def _same_file(a, b):
         b.decode("latin-1"))
 
 
+def _switches_together(word):
+    return (len(word) >= 3 and word[:1] in (b"/", b"-")
+            and all(chr(c).upper() in "ACQRTUW" for c in word[1:]))
+
+
+def _extension(name):
+    i = len(name) - 1
+    while i >= 0 and name[i] not in (ord("."), ord("/"), ord("\\")):
+        i -= 1
+    return name[i + 1:] if i >= 0 and name[i] == ord(".") else b""
+
+
+def _looks_like_source(word, source_arg, files):
+    extension = _extension(word).lower()
+    own = _extension(source_arg).lower()
+    return word in files and extension != b"" and extension in (b"asm", own)
+
+
+def _put_listing(out, listing_name, listing):
+    # Settled: a lone '-' as the listing's name is standard output.
+    if listing_name == b"-":
+        out.stdout += listing
+    else:
+        out.files[listing_name] = listing
+
+
 def run(args, files, unwritable=()):
     """Runs the program on args (bytes) with the given folder contents.
 
@@ -891,6 +917,14 @@ def run(args, files, unwritable=()):
         # A switch is '/' or '-' and one letter, in either case.
         letter = a[1:].upper() if len(a) == 2 and a[:1] in (b"/", b"-") else None
         if letter is None:
+            # Settled: a word that would destroy a file as the listing is refused
+            # (a report on standard error, nothing written): one that begins with
+            # '-' (but a lone '-', standard output), switches run together (/AQ),
+            # and an existing file ending in .asm or in the source's extension.
+            if a != b"-" and (a[:1] == b"-" or _switches_together(a)
+                              or _looks_like_source(a, source_arg, files)):
+                out.status = STATUS_USAGE
+                return out
             listing_name = a
         elif letter == b"C":
             pass
@@ -904,6 +938,8 @@ def run(args, files, unwritable=()):
             wait = True
         elif letter == b"R":
             reserved = False
+        elif letter == b"W":
+            pass
         elif letter == b"?":
             out.say(USAGE)
             return out
@@ -929,7 +965,7 @@ def run(args, files, unwritable=()):
         if quiet:
             asm.quiet_prefix()
         asm.out(FATAL_MESSAGES[fatal.code] + CRLF)
-        out.files[listing_name] = bytes(asm.listing)
+        _put_listing(out, listing_name, bytes(asm.listing))
         out.say(b"Bad source file")
         out.status = STATUS_FAILURE
         if code_name not in out.files:
@@ -937,8 +973,9 @@ def run(args, files, unwritable=()):
         return out
     if assemble_only and not asm.errors_found:
         asm.out(b"Assembled correctly" + CRLF)
+    _put_listing(out, listing_name, bytes(asm.listing))
+    if assemble_only and not asm.errors_found:
         out.say(b"Assembled correctly")
-    out.files[listing_name] = bytes(asm.listing)
     # Settled: so is a code file that is the source itself.
     if _same_file(code_name, source_arg) or code_name in unwritable:
         out.say(b"Cannot open listing file")

@@ -26,6 +26,7 @@
 #include "console/file_prompts.h"
 #include "console/key_decoder.h"
 #include "console/line_input.h"
+#include "driver/diagnostics.h"
 #include "emulator/machine.h"
 #include "emulator/run_control.h"
 #include "support/test_screen.h"
@@ -189,14 +190,21 @@ void assembleBytes(std::string_view bytes) {
   OutputFile listing;
   listing.createInMemory("fuzz.lst");
   Memory memory{};
+  TestScreen screen(80, 25);
+  const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  StandardErrorDiagnostics diagnostics("fuzz.asm", screen, (choice & 8) != 0, nowhere);
   try {
     // A lower bound on macro expansion keeps every input well within the time
     // limit of a run under the sanitizers; the bound itself is the same code.
-    assemble(AssemblerInput{source, listing, options, "fuzz.asm", memory, 10000});
+    AssemblerInput input{source, listing, options, "fuzz.asm", memory, 10000};
+    if ((choice & 4) != 0 && nowhere >= 0) input.diagnostics = &diagnostics;
+    assemble(input);
     listing.close();
+    diagnostics.finish("fuzz.lst");
   } catch (const ProgramExit&) {
     // An orderly stop of the program is a normal end.
   }
+  if (nowhere >= 0) ::close(nowhere);
 }
 
 // The options byte of runEmulatorBytes:

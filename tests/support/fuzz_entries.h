@@ -10,8 +10,10 @@
 namespace quambo::testing {
 
 // The whole assembler on `bytes`: the first byte chooses the options (bit 0
-// quiet mode, bit 1 clears mnemonicsReserved as "/R" does), the rest is the
-// source, assembled from an in-memory file into an in-memory listing.
+// quiet mode, bit 1 clears mnemonicsReserved as "/R" does, bit 2 makes the
+// diagnostics and writes them as on standard error to /dev/null, bit 3 in
+// colour), the rest is the source, assembled from an in-memory file into an
+// in-memory listing.
 void assembleBytes(std::string_view bytes);
 
 // Emulator runs on a test screen. The bytes are, in order: one byte of

@@ -73,7 +73,7 @@ test('an assembly with errors marks them, and a click on one puts the cursor whe
     places.push(await cursorPlace(page));
   }
   const byMessage = (text) => expected.find((e) => e.message.startsWith(text)).place;
-  assert.deepEqual(places, [byMessage('Unrecognisable'), expected[1].place, byMessage('NOWHERE')]);
+  assert.deepEqual(places, [byMessage('Unrecognisable'), byMessage('Unknown symbol'), byMessage('NOWHERE')]);
   await page.screenshot({ path: path.join(artifactsFolder(), 'page-assembly-errors.png') });
 
   // Quiet mode: every message line is its own mark; Ctrl-Enter assembles.
@@ -88,7 +88,10 @@ test('an assembly with errors marks them, and a click on one puts the cursor whe
     await m.click();
     quietPlaces.push(await cursorPlace(page));
   }
-  assert.deepEqual(quietPlaces, nativePlaces(source, ['/Q']).map((e) => e.place));
+  // The quiet lines in the listing's order: the statements', then the name never defined.
+  const quiet = nativePlaces(source, ['/Q']);
+  const quietByMessage = (text) => quiet.find((e) => e.message.startsWith(text)).place;
+  assert.deepEqual(quietPlaces, ['Unrecognisable', 'Unknown symbol', 'NOWHERE'].map(quietByMessage));
 
   // Fixed, the count line says so.
   await page.uncheck('#switch-q');

@@ -5,8 +5,9 @@
 const $ = (id) => document.getElementById(id);
 
 // Where the messages are: the program's diagnostics on standard error, one
-// "NAME:LINE:COLUMN: error: MESSAGE" line per message, in the listing's order
-// (the names never defined last, each at its first use).
+// "NAME:LINE:COLUMN: error: MESSAGE" line per message, in source order (a
+// name never defined at its first use); the source line and caret under
+// each, the notes and the warnings are no messages of the listing.
 function messageLocations(streams, sourceName) {
   const prefix = `${sourceName}:`;
   const locations = [];
@@ -50,7 +51,19 @@ function showListing(result, locations, quiet, sourceName) {
   lineOfAddress = new Map();
   const lines = result.listing.split('\r\n');
   if (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-  let next = 0;  // the next message location to hand out, in the listing's order
+  // The listing has its messages in its own order: each takes the first
+  // location not yet taken with its text (and its line, where the listing
+  // gives it), so a statement's messages find their own places.
+  const taken = new Set();
+  const take = (message, line) => {
+    const text = message.replace(/\s+/g, ' ').trim();
+    const fits = (l, i) => !taken.has(i) && l.message === text && (line === undefined || l.line === line);
+    let at = locations.findIndex(fits);
+    if (at < 0 && line !== undefined) at = locations.findIndex((l, i) => !taken.has(i) && l.message === text);
+    if (at < 0) return undefined;
+    taken.add(at);
+    return locations[at];
+  };
   let plain = [];
   const flushPlain = () => {
     if (plain.length) pane.append(document.createTextNode(`${plain.join('\n')}\n`));
@@ -72,8 +85,7 @@ function showListing(result, locations, quiet, sourceName) {
     if (quiet) {
       const at = quietLocation(line, sourceName);
       if (!at) { plain.push(line); continue; }
-      const place = next < locations.length ? locations[next] : { line: at.line, column: 1 };
-      next += 1;
+      const place = take(at.message, at.line) || { line: at.line, column: 1 };
       mark('quiet-line', `${line}\n`, place);
       continue;
     }
@@ -85,18 +97,17 @@ function showListing(result, locations, quiet, sourceName) {
       mark('undefined-line', `${line}\n`, at);
       continue;
     }
-    if (fatal && next < locations.length && line === locations[next].message) {
-      mark('error-block', `${line}\n`, locations[next]);
-      next += 1;
+    const fatalAt = fatal ? take(line) : undefined;
+    if (fatalAt) {
+      mark('error-block', `${line}\n`, fatalAt);
       continue;
     }
     if (line !== 'The following line contains errors') { plain.push(line); continue; }
     // The block: this line, the statement, its messages up to the blank line.
     let end = i + 2;
     while (end < lines.length && lines[end] !== '') end += 1;
-    const messages = Math.max(0, end - (i + 2));
-    mark('error-block', `${lines.slice(i, end).join('\n')}\n`, locations[next]);
-    next += messages;
+    const places = lines.slice(i + 2, end).map((message) => take(message));
+    mark('error-block', `${lines.slice(i, end).join('\n')}\n`, places[0]);
     i = end - 1;
   }
   flushPlain();

@@ -96,6 +96,16 @@ std::vector<std::string> splitArguments(const char* joined) {
   return arguments;
 }
 
+// The command line as the tool reads it. The page reads the diagnostics on
+// standard error itself and shows no terminal there, so they come without
+// colour unless asked for.
+CommandLine pageCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine commandLine = readCommandLine(arguments);
+  if (commandLine.options.colour == ColourChoice::Auto)
+    commandLine.options.colour = ColourChoice::Never;
+  return commandLine;
+}
+
 // main's sequence on this console: the exit status, and the report of a failure.
 int runOn(const CommandLine& commandLine, Console& console, std::string& report,
           AssemblyKept* kept = nullptr) {
@@ -119,7 +129,7 @@ std::string keptOutput;  // what the last assembly wrote, for the page to take
 }  // namespace
 
 int runScript(const std::vector<std::string>& arguments, AssemblyKept* kept) {
-  const CommandLine commandLine = readCommandLine(arguments);
+  const CommandLine commandLine = pageCommandLine(arguments);
   std::string report;
   int status = 0;
   if (commandLine.options.batchRun) {
@@ -147,7 +157,7 @@ EMSCRIPTEN_KEEPALIVE int quambo_run(const char* arguments) {
   {
     quambo::PageConsole console(host);
     status =
-        quambo::runOn(quambo::readCommandLine(quambo::splitArguments(arguments)), console, report);
+        quambo::runOn(quambo::pageCommandLine(quambo::splitArguments(arguments)), console, report);
   }
   if (!report.empty()) host.show(report + "\r\n");
   return status;

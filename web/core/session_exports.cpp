@@ -65,7 +65,7 @@ void addField(std::string& out, std::string_view name) {
   out += ':';
 }
 
-void addPlace(std::string& out, const SourcePlace& place) {
+void addPlace(std::string& out, const BytePlace& place) {
   out += "{\"line\":";
   addNumber(out, static_cast<std::uint64_t>(place.line));
   out += ",\"column\":";
@@ -128,7 +128,7 @@ const char* stateReply() {
   reply += use.read < 0 ? "[]" : "[" + std::to_string(use.read) + "]";
   addField(reply, "written");
   reply += use.written < 0 ? "[]" : "[" + std::to_string(use.written) + "]";
-  const SourcePlace& place = s.placeOf(m.programCounter);
+  const BytePlace& place = s.placeOf(m.programCounter);
   addField(reply, "line");
   reply += place.line == 0 ? "null" : std::to_string(place.line);
   number("column", static_cast<std::uint64_t>(place.column));
@@ -288,7 +288,7 @@ EMSCRIPTEN_KEEPALIVE const char* quambo_debug_places() {
   reply = "[";
   for (std::size_t i = 0; i < kMemorySize; ++i) {
     if (i > 0) reply += ',';
-    addPlace(reply, session ? session->places()[i] : SourcePlace{});
+    addPlace(reply, session ? session->places()[i] : BytePlace{});
   }
   reply += ']';
   return reply.c_str();

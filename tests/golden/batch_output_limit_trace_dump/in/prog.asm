@@ -1,0 +1,4 @@
+LOOP    LDI     7
+        OTC
+        BRN     LOOP
+        END

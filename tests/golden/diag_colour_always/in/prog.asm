@@ -1,0 +1,3 @@
+        LDI     300
+        LDAA    5
+        END

@@ -1,0 +1,6 @@
+TWICE   MAC
+        OTC
+        OTC
+        END
+        LDI     7
+        TWICE

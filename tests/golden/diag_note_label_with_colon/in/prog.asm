@@ -1,0 +1,4 @@
+        LDI     3
+LOOP:   DEC
+        BNZ     LOOP
+        END

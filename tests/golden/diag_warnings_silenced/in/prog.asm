@@ -1,0 +1,3 @@
+        CPI     300
+        BNZ     NOWHERE
+        END
