@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { repository, startBrowser, openPage, artifactsFolder } from './harness.mjs';
@@ -14,18 +14,22 @@ const binary = path.resolve(process.env.QUAMBO_BINARY || path.join(repository, '
 const example = (name) => readFileSync(path.join(repository, 'examples', name), 'utf8');
 const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
-// A batch run of the command-line tool: `files` {name: text} in a folder of
-// its own, `args` after the source's name; the results file's bytes.
-function nativeResults(files, args) {
+// `files` {name: text} in a folder of their own while `action(folder)` runs.
+function inFolder(files, action) {
   const folder = mkdtempSync(path.join(os.tmpdir(), 'quambo-workbench-'));
   try {
     for (const [name, text] of Object.entries(files)) writeFileSync(path.join(folder, name), text);
-    spawnSync(binary, [...args, '--run', '--results', 'results.txt'], { cwd: folder, stdio: 'ignore' });
-    return readFileSync(path.join(folder, 'results.txt'));
+    return action(folder);
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
 }
+// A batch run of the command-line tool on `files`, `args` from the source's
+// name on; the results file's bytes.
+const nativeResults = (files, args) => inFolder(files, (folder) => {
+  spawnSync(binary, [...args, '--run', '--results', 'results.txt'], { cwd: folder, stdio: 'ignore' });
+  return readFileSync(path.join(folder, 'results.txt'));
+});
 const traceLines = (results) => results.toString('latin1').split('\r\n').filter((l) => l.startsWith(' OPCODE'));
 
 const state = (page) => page.evaluate(() => window.quambo.debug.state());
@@ -277,6 +281,20 @@ test('the editor: diagnostics and Problems, hover help, colours from the core\'s
   assert.equal(cursor, problems[2][0]);
   assert.deepEqual(await page.evaluate(() => window.quambo.debug.start()), { status: 'failed', exitStatus: 1 });
   assert.match(await page.textContent('#debug-status'), /assembly failed/);
+
+  // A warning underlines its field as the tool's caret does; an error's note is in its message.
+  const doubtful = '        CPI     300\n        INCC\n        HLT\n        END\n';
+  const stderr = inFolder({ 'prog.asm': doubtful }, (folder) => spawnSync(binary, ['prog.asm', '/A'],
+    { cwd: folder, encoding: 'utf8' }).stderr);
+  const note = /^prog\.asm:2:\d+: note: (.*)$/m.exec(stderr)[1];
+  await page.evaluate((text) => window.quambo.setSource(text), doubtful);
+  await page.click('#assemble');
+  await page.waitForSelector('.cm-lintRange-warning');
+  assert.equal(await page.locator('.cm-lintRange-warning').textContent(), '300');
+  assert.equal(await page.locator('#problems button.warning').count(), 1);
+  await page.locator('.cm-lintRange-error').hover();
+  await page.waitForSelector('.cm-tooltip-lint');
+  assert.ok((await page.textContent('.cm-tooltip-lint')).includes(note), note);
 
   // Typing: Tab to the next stop of 8, Enter a plain line end, undo, search.
   await page.evaluate(() => window.quambo.setSource('LOOP', 'typed.asm'));

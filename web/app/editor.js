@@ -212,14 +212,20 @@ export function createEditor(parent, on) {
       }
       view.dispatch({ effects });
     },
-    // `list`: [{line, column, message}] of the last assembly.
+    // `list`: [{line, column, length, severity, message, notes}] of the last
+    // assembly; a message without a length marks the word at its column.
     setDiagnostics(list) {
       const { doc } = view.state;
       const diagnostics = list.filter((d) => d.line >= 1 && d.line <= doc.lines).map((d) => {
         const from = lineStart(d.line, d.column);
         const rest = doc.sliceString(from, doc.lineAt(from).to);
-        const word = /^[^\s;,+\-]*/.exec(rest)[0].length;
-        return { from, to: from + Math.max(word, Math.min(1, rest.length)), severity: 'error', message: d.message };
+        const word = d.length || /^[^\s;,+\-]*/.exec(rest)[0].length;
+        return {
+          from,
+          to: from + Math.min(Math.max(word, 1), rest.length),
+          severity: d.severity,
+          message: [d.message, ...d.notes.map((n) => `note: ${n}`)].join('\n'),
+        };
       });
       view.dispatch(setDiagnostics(view.state, diagnostics));
     },

@@ -5,18 +5,37 @@
 const $ = (id) => document.getElementById(id);
 
 // Where the messages are: the program's diagnostics on standard error, one
-// "NAME:LINE:COLUMN: error: MESSAGE" line per message, in source order (a
-// name never defined at its first use); the source line and caret under
-// each, the notes and the warnings are no messages of the listing.
-function messageLocations(streams, sourceName) {
+// "NAME:LINE:COLUMN: error: MESSAGE" (or "warning:") line per message, in
+// source order (a name never defined at its first use), each followed by
+// its source line and a caret line under the field ("  |    ^~~~"), and by
+// its notes ("note:", some with a source line and caret of their own).
+// Gives [{line, column, length, severity, message, notes}], length 0 where
+// no caret came.
+function readDiagnostics(streams, sourceName) {
   const prefix = `${sourceName}:`;
-  const locations = [];
+  const list = [];
+  let caretFor = null;           // the message the next caret line belongs to
   for (const line of streams) {
-    if (!line.startsWith(prefix)) continue;
-    const match = /^(\d+):(\d+): error: (.*)$/.exec(line.slice(prefix.length));
-    if (match) locations.push({ line: Number(match[1]), column: Number(match[2]), message: match[3] });
+    const header = line.startsWith(prefix)
+      ? /^(\d+):(\d+): (error|warning|note): (.*)$/.exec(line.slice(prefix.length)) : null;
+    if (header) {
+      const [, at, column, severity, message] = header;
+      if (severity === 'note') {
+        if (list.length > 0) list[list.length - 1].notes.push(message);
+        caretFor = null;
+      } else {
+        caretFor = { line: Number(at), column: Number(column), length: 0, severity, message, notes: [] };
+        list.push(caretFor);
+      }
+      continue;
+    }
+    const caret = /^\s*\|\s*(\^~*)\s*$/.exec(line);
+    if (caret && caretFor) {
+      caretFor.length = caret[1].length;
+      caretFor = null;
+    }
   }
-  return locations;
+  return list;
 }
 
 // "name ( 7, 0) (ALT-1) Message": the line number and the message.
@@ -135,33 +154,36 @@ function showCount(result, locations) {
   }
 }
 
-function showProblems(locations) {
+function showProblems(diagnostics) {
   const list = $('problems');
   list.textContent = '';
-  for (const at of locations) {
+  for (const at of diagnostics) {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
+    button.className = at.severity;
     button.dataset.line = at.line;
     button.dataset.column = at.column;
-    button.textContent = `${at.line}:${at.column}  ${at.message}`;
+    button.textContent = `${at.line}:${at.column}  ${at.severity === 'warning' ? 'warning: ' : ''}${at.message}`;
+    if (at.notes.length) button.title = at.notes.join('\n');
     item.append(button);
     list.append(item);
   }
-  $('problems-count').textContent = locations.length ? `(${locations.length})` : '';
+  $('problems-count').textContent = diagnostics.length ? `(${diagnostics.length})` : '';
 }
 
-// Shows an assembly: the listing, the count, the problems; gives the
-// locations of its messages.
+// Shows an assembly: the listing, the count, the problems; gives its
+// diagnostics (the errors and warnings).
 export function showAssembly(result, switches, sourceName) {
-  const locations = messageLocations(result.streams, sourceName);
+  const diagnostics = readDiagnostics(result.streams, sourceName);
+  const locations = diagnostics.filter((d) => d.severity === 'error');
   const quiet = /(^|\s)\/[Qq](\s|$)/.test(switches);
   showListing(result, locations, quiet, sourceName);
   showCount(result, locations);
-  showProblems(locations);
+  showProblems(diagnostics);
   $('download-listing').disabled = !result.listingName;
   $('download-code').disabled = !result.code;
-  return locations;
+  return diagnostics;
 }
 
 let marked;  // the listing line marked
