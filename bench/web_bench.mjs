@@ -1,7 +1,9 @@
 // The page's rows of the bench: the page (build-web/site, headless Chromium)
 // and the command-line tool measured side by side in one run.
 //   node bench/web_bench.mjs --binary build-release/src/quambo [--runs N]
-// Prints a table: run mode, assembly with listing, first load, show mode fast.
+// Prints a table: run mode, assembly with listing, first load, show mode fast,
+// and the workbench: a step and a step back from the key to the painted
+// panes, a jump on the timeline, a full-speed run with history.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -184,7 +186,7 @@ try {
     await context.close();
   }
   row('first load: bytes transferred (before compression)', `${(bytes / 1e6).toFixed(2)} MB`, '', '', '<= 1.5 MB');
-  row('first load: ready to type (local server)', `${median(loads).toFixed(0)} ms`, '', '', '< 1000 ms');
+  row('first load: ready to type (local server)', `${median(loads).toFixed(0)} ms`, '', '', '<= 500 ms');
 
   // ---- show mode, fast ---------------------------------------------------------
   const s1 = 1;
@@ -205,6 +207,91 @@ try {
   const picture = finalScreen.some((r) => r.includes('HLT')) && finalScreen.some((r) => r.includes('PC ='));
   row(`show mode fast (${(showInstructions / 1e3).toFixed(0)}k instructions, picture ${picture ? 'right' : 'WRONG'})`,
     `${(showInstructions / median(pageShow) / 1e3).toFixed(0)}k/s`, '', '', '>= 100k/s');
+
+  // ---- the workbench -------------------------------------------------------------
+  // The run-mode loop again, long enough never to end here.
+  const wbRounds = 32;
+  generate('loop', String(wbRounds), '256', '256', 'workbench.asm');
+  const workbenchSource = readFileSync(path.join(folder, 'workbench.asm'), 'utf8');
+  const bench = await openPage(session);
+  await bench.evaluate(async (text) => {
+    window.quambo.setSource(text, 'workbench.asm');
+    await window.quambo.debug.start();
+    // From an F10 (a step, or with Shift a step back) to the frame after its
+    // panes were drawn: taken after the page's own handler, painted once the
+    // frame's callbacks and a task after them have run; and the page's own
+    // work, to the end of its handler.
+    window.benchPaints = [];
+    window.addEventListener('keydown', (event) => {
+      if (event.key !== 'F10') return;
+      const start = event.timeStamp;
+      const handled = performance.now() - start;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.benchPaints.push({ painted: performance.now() - start, handled });
+        channel.port2.postMessage(0);
+      });
+    });
+  }, workbenchSource);
+  const fullRun = Number(option('--workbench-steps', String(30e6)));
+  const runFigures = [];
+  for (let i = 0; i < Math.min(runs, 3); i += 1) {
+    runFigures.push(await bench.evaluate(async (steps) => {
+      await window.quambo.debug.start();
+      const start = performance.now();
+      const s = await window.quambo.debug.run({ maxSteps: steps });
+      return { seconds: (performance.now() - start) / 1000, step: s.step, oldest: s.oldest };
+    }, fullRun));
+  }
+  const rate = median(runFigures.map((f) => f.step / f.seconds));
+  const lastRun = runFigures[runFigures.length - 1];
+  row(`workbench: a full-speed run with history (${(fullRun / 1e6).toFixed(0)}M steps, `
+    + `${((lastRun.step - lastRun.oldest) / 1e6).toFixed(1)}M kept)`, `${(rate / 1e6).toFixed(1)}M steps/s`, '', '', '>= 20M/s');
+
+  // Each key after a pause of a random part of a frame, as a person's keys come
+  // (the driver's own wait would otherwise put every key just after a frame).
+  const keyTimes = async (key, count) => {
+    const before = await bench.evaluate(() => window.benchPaints.length);
+    for (let i = 0; i < count; i += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 20 + Math.random() * 17));
+      await bench.keyboard.press(key);
+      await bench.waitForFunction((n) => window.benchPaints.length >= n, before + i + 1, { polling: 5 });
+    }
+    return bench.evaluate((from) => window.benchPaints.slice(from), before);
+  };
+  const presses = 60;
+  const keyRow = (what, times) => {
+    const painted = times.map((t) => t.painted);
+    row(what, `${median(painted).toFixed(1)} ms (worst ${Math.max(...painted).toFixed(1)}; `
+      + `the page's part ${median(times.map((t) => t.handled)).toFixed(1)})`, '', '', '<= 16 ms');
+  };
+  keyRow(`workbench: a step, key to painted panes (${presses} F10 after the run)`, await keyTimes('F10', presses));
+  keyRow('workbench: a step back, the same (Shift+F10)', await keyTimes('Shift+F10', presses));
+
+  // A jump on the timeline: the slider moved as a drag moves it, to the frame after.
+  const jump = (target) => bench.evaluate((to) => new Promise((resolve) => {
+    const input = document.getElementById('timeline');
+    const start = performance.now();
+    input.value = String(to);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve({ ms: performance.now() - start, step: window.quambo.debug.state().step });
+      channel.port2.postMessage(0);
+    });
+  }), target);
+  const { oldest, newest } = await bench.evaluate(() => window.quambo.debug.state());
+  const far = Math.max(oldest, newest - 10e6);
+  const jumps = { back: [], forward: [] };
+  for (let i = 0; i < runs; i += 1) {
+    const backwards = await jump(far);
+    const forwards = await jump(newest);
+    if (backwards.step !== far || forwards.step !== newest) throw new Error('a jump on the timeline missed its step');
+    jumps.back.push(backwards.ms);
+    jumps.forward.push(forwards.ms);
+  }
+  row(`workbench: a jump on the timeline across ${((newest - far) / 1e6).toFixed(1)}M steps, back / forward`,
+    `${median(jumps.back).toFixed(0)} / ${median(jumps.forward).toFixed(0)} ms`, '', '', '<= 100 ms');
 } finally {
   await session.close();
   rmSync(folder, { recursive: true, force: true });

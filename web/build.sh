@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the QUAMBO page into build-web/site/: the program compiled to
-# WebAssembly with Emscripten, the page, the terminal widget and the examples.
+# WebAssembly with Emscripten, the page's script (web/app/, bundled by esbuild
+# with the editor and the terminal widget), its markup and style, the examples.
 # Installs what it needs: Debian's emscripten and node-acorn, the npm packages
 # of web/package-lock.json.
 #   bash web/build.sh            then   python3 -m http.server -d build-web/site
@@ -42,9 +43,11 @@ cmake --build "$out/core" -j "$jobs"
 # The site: made aside and then put in place whole.
 rm -rf "$site.new"
 mkdir -p "$site.new/examples"
-cp web/index.html web/app.js web/style.css "$site.new/"
+cp web/index.html web/style.css "$site.new/"
 cp "$out/core/quambo.js" "$out/core/quambo.wasm" "$site.new/"
-cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css "$site.new/"
+cp web/node_modules/@xterm/xterm/css/xterm.css "$site.new/"
+web/node_modules/.bin/esbuild web/app/main.js --bundle --minify --format=iife --target=es2020 \
+  --log-level=warning --outfile="$site.new/app.js"
 cp docs/instructions.md "$site.new/"
 names=()
 for file in examples/*; do

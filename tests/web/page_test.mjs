@@ -25,7 +25,7 @@ test('every example loads from the menu into the editor, with no network after l
     await page.selectOption('#examples', name);
     const expected = readFileSync(path.join(repository, 'examples', name), 'utf8');
     await page.waitForFunction((text) => window.quambo.getSource() === text, expected);
-    assert.equal(await page.inputValue('#source'), expected);
+    assert.equal(await page.evaluate(() => window.quambo.editor.state.doc.toString()), expected);
   }
   const result = await page.evaluate(() => window.quambo.assemble(''));
   assert.equal(result.status, 0);
@@ -35,9 +35,9 @@ test('every example loads from the menu into the editor, with no network after l
 
 // The editor's cursor as [line, column], 1-based.
 const cursorPlace = (page) => page.evaluate(() => {
-  const editor = document.getElementById('source');
-  const before = editor.value.slice(0, editor.selectionStart).split('\n');
-  return [before.length, before[before.length - 1].length + 1];
+  const { state } = window.quambo.editor;
+  const line = state.doc.lineAt(state.selection.main.head);
+  return [line.number, state.selection.main.head - line.from + 1];
 });
 
 // Where the command-line tool places the messages of this source (its diagnostics).
@@ -78,7 +78,7 @@ test('an assembly with errors marks them, and a click on one puts the cursor whe
 
   // Quiet mode: every message line is its own mark; Ctrl-Enter assembles.
   await page.check('#switch-q');
-  await page.focus('#source');
+  await page.focus('#source .cm-content');
   await page.keyboard.press('Control+Enter');
   await page.waitForSelector('#listing .quiet-line');
   const quietMarks = await page.$$('#listing .quiet-line');
@@ -106,7 +106,7 @@ test('a reload keeps the source, and a share link carries it to a new page', asy
   const context = await session.browser.newContext();
   const page = await openPage(session, { context });
   const source = '; kept\tacross reloads ä\n        HLT\n        END\n';
-  await page.fill('#source', source);
+  await page.fill('#source .cm-content', source);
   await page.reload();
   await page.waitForFunction(() => document.body.dataset.ready === 'true');
   assert.equal(await page.evaluate(() => window.quambo.getSource()), source);
@@ -284,6 +284,11 @@ test('a batch run through the script interface gives the tool\'s status and resu
       assert.equal(shown.status, native.status);
       assert.equal(shown.results, readFileSync(path.join(folder, 'out.txt')).toString('latin1'));
     }
+    // The results on standard output: the lines the program prints.
+    const native = spawnSync(binary, ['numbers.asm', '--run', '--data', 'in.dat'], { cwd: folder, encoding: 'latin1' });
+    const shown = await page.evaluate(() => window.quambo.script(['numbers.asm', '--run', '--data', 'in.dat']));
+    assert.equal(shown.status, native.status);
+    assert.ok(native.stdout.length > 0 && shown.output.includes(native.stdout), `${JSON.stringify(native.stdout)} in ${JSON.stringify(shown.output)}`);
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

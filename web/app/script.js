@@ -1,0 +1,60 @@
+// The script interface, window.quambo: what tests and teachers' scripts call,
+// and the buttons do (the README lists it). Every name it takes is a plain
+// file name in the page's folder; anything else is refused with an error.
+import { core, runScript } from './core.js';
+import { term, stopSession, waitingForInput, breatherFigures, screen } from './terminal.js';
+import { refreshFiles, listFiles, writeFile, readFile, deleteFile } from './files.js';
+import { checkedFileName } from './names.js';
+import { noticeText } from './notice.js';
+
+const kDebugCalls = ['start', 'state', 'step', 'back', 'goto', 'run', 'pause', 'setBreakpoints', 'input',
+  'output', 'lineOf'];
+
+// `page`: {ready, setSource(text, name), source(), assemble, run, link(),
+// showView(name), editor (the CodeMirror view), workbench() (the debugger's
+// calls once made)}.
+export function installScriptInterface(page) {
+  // The workbench's calls, there once the page is ready (`await quambo.ready`).
+  const debug = {};
+  for (const key of kDebugCalls) {
+    debug[key] = (...args) => {
+      const workbench = page.workbench();
+      if (!workbench) throw new Error('the page is not ready yet: await quambo.ready first');
+      return workbench.api[key](...args);
+    };
+  }
+  window.quambo = {
+    ready: page.ready,
+    setSource(text, name = 'prog.asm') {
+      page.setSource(text, checkedFileName(name));
+    },
+    getSource: page.source,
+    assemble: page.assemble,
+    run: page.run,
+    stop: stopSession,
+    // True while the program in the terminal waits for a key or a line.
+    waitingForInput,
+    lastScriptMilliseconds: () => core.lastScriptMilliseconds,
+    // `quambo ARGS` as in a script, with no terminal and no input (a batch run
+    // with --run, say); resolves to {status, output}.
+    async script(args) {
+      await page.ready;
+      await stopSession();
+      const result = runScript(args.map(String));
+      refreshFiles();
+      return { status: result.status, output: result.output };
+    },
+    breathers: breatherFigures,
+    screen,
+    files: listFiles,
+    readFile,
+    writeFile,
+    deleteFile,
+    terminal: term,
+    editor: page.editor,
+    link: page.link,
+    notice: noticeText,
+    showView: page.showView,
+    debug,
+  };
+}
