@@ -9,11 +9,12 @@
 namespace quambo {
 
 // The exit statuses, one per kind of end.
-inline constexpr int kStatusSuccess = 0;    // help, a clean end, Q, an abandon answer, a halt
-inline constexpr int kStatusFailure = 1;    // errors in the source, a file that cannot be used
-inline constexpr int kStatusUsage = 2;      // a command line that cannot be taken
-inline constexpr int kStatusRunReport = 3;  // a batch run stopped with a report
-inline constexpr int kStatusStepLimit = 4;  // a batch run stopped by its step or output limit
+inline constexpr int kStatusSuccess = 0;     // help, a clean end, Q, an abandon answer, a halt
+inline constexpr int kStatusFailure = 1;     // errors in the source, a file that cannot be used
+inline constexpr int kStatusUsage = 2;       // a command line that cannot be taken
+inline constexpr int kStatusRunReport = 3;   // a batch run stopped with a report
+inline constexpr int kStatusStepLimit = 4;   // a batch run stopped by its step or output limit
+inline constexpr int kStatusTestFailed = 5;  // a check: a test of an exercise failed
 inline constexpr int kIoFailureStatus = kStatusFailure;  // an unexpected input/output failure
 
 struct ProgramExit {

@@ -403,4 +403,15 @@ void InputFile::close() {
   }
 }
 
+bool readWholeFile(const std::string& name, std::string& bytes) {
+  InputFile file;
+  if (!file.open(name)) return false;
+  for (std::string_view part = file.buffered(); !part.empty(); part = file.buffered()) {
+    bytes.append(part);
+    file.skip(part.size());
+  }
+  file.close();
+  return true;
+}
+
 }  // namespace quambo

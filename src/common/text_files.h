@@ -183,4 +183,8 @@ class InputFile {
   std::size_t length_ = 0;    // bytes of buffer_ in use
 };
 
+// Reads the whole named file into `bytes`; false, with errno set, when it
+// cannot be opened (or is a folder). A read that fails stops the program.
+bool readWholeFile(const std::string& name, std::string& bytes);
+
 }  // namespace quambo

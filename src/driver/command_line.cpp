@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
 #include "common/edit_distance.h"
 #include "common/program_exit.h"
+#include "common/utf8.h"
 #include "console/console.h"
 #include "driver/file_roles.h"
 #include "driver/standard_streams.h"
@@ -18,9 +20,12 @@ namespace {
 constexpr std::string_view kHelpText =
     "       quambo SourceFile [switches] --run [--data FILE] [--results FILE]\n"
     "                         [--dump FILE] [--max-steps N] [--max-output BYTES]\n"
+    "       quambo --check EXERCISE SOURCE... [-j N] [--report FORM]\n"
+    "       quambo --check EXERCISE --starter\n"
     "\n"
     "Assembles SourceFile into a listing (SourceFile.lst, or ListFile) and a code\n"
-    "file (SourceFile.code), then runs the program on the emulator.\n"
+    "file (SourceFile.code), then runs the program on the emulator. With --check,\n"
+    "runs the tests of an exercise file on each source instead.\n"
     "\n"
     "Switches, after the source (also with '-' for '/', in either case):\n"
     "  /A                assemble only: never start the emulator\n"
@@ -50,6 +55,11 @@ constexpr std::string_view kHelpText =
     "                    10^18, or none; 67108864, that is 64 MiB, when absent)\n"
     "  --color=WHEN      colour the diagnostics on standard error: auto (on a\n"
     "                    terminal, unless NO_COLOR is set), always or never\n"
+    "  --check EXERCISE  run the exercise's tests (a TOML file) on every SOURCE\n"
+    "                    named; no listing or code file is written\n"
+    "  -j N, --jobs N    check N sources at once (default: one per processor)\n"
+    "  --report FORM     text (the default), tap, junit, json or csv\n"
+    "  --starter         write the exercise's starter source on standard output\n"
     "  -h, --help        this help\n"
     "  --version         the version\n"
     "\n"
@@ -62,16 +72,22 @@ constexpr std::string_view kHelpText =
     "     listing name that is refused\n"
     "  3  a batch run stopped by No more data, Invalid data or Illegal opcode\n"
     "  4  a batch run stopped by its step limit or its output limit\n"
+    "  5  a check in which a test failed (1 when a source did not assemble or could\n"
+    "     not be read, 2 for a bad exercise file; 0 when every test passed)\n"
     "\n"
     "The manual: man quambo. The guide (README.md) and the examples are installed\n"
     "in share/doc/quambo under the installation's prefix.\n";
 
 constexpr std::uint64_t kMostSteps = 1'000'000'000'000'000'000;  // 10^18
 
-// The long options, for the checks and for "did you mean".
-constexpr std::array<std::string_view, 9> kLongOptions = {"--run",   "--data",      "--results",
-                                                          "--dump",  "--max-steps", "--max-output",
-                                                          "--color", "--help",      "--version"};
+// The long options, for the checks and for "did you mean"; the last four belong to a check.
+constexpr std::array<std::string_view, 13> kLongOptions = {
+    "--run",  "--data",    "--results", "--dump",   "--max-steps", "--max-output", "--color",
+    "--help", "--version", "--check",   "--report", "--jobs",      "--starter"};
+constexpr std::size_t kFirstCheckOption = 9;
+
+// Sources a check takes at once, at most ("-j").
+constexpr std::uint64_t kMostJobs = 4096;
 
 // The letters of the switches, for a word that runs several together.
 constexpr std::string_view kSwitchLetters = "ACQRTUW";
@@ -116,30 +132,9 @@ std::string takeLimit(const std::optional<std::string>& typed, std::string_view 
   return {};
 }
 
-// True when the text is exactly one character of more than one byte (UTF-8:
-// a lead byte and as many continuation bytes as it announces).
+// True when the text is exactly one character of more than one byte.
 bool isOneWideCharacter(std::string_view text) {
-  if (text.empty()) return false;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                            : 0;
-  if (length == 0 || text.size() != length) return false;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return false;
-  return true;
-}
-
-// The switch letter of "/X" or "-X" (upper case), or 0 when the argument is
-// not a slash or dash followed by exactly one character. A character of more
-// than one byte is no switch of ours: it gives '\x01', an unknown switch.
-char switchLetter(const std::string& argument) {
-  if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return 0;
-  if (argument.size() > 2)
-    return isOneWideCharacter(std::string_view(argument).substr(1)) ? '\x01' : 0;
-  const char c = argument[1];
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return !text.empty() && utf8CharacterLength(text, 0) == text.size();
 }
 
 char upperCase(char c) {
@@ -220,6 +215,150 @@ std::string sourceFileRefusal(std::string_view listing, std::string_view sourceN
          "?)";
 }
 
+// "--color": auto, always or never into `colour`; the usage error when it is
+// none of them, otherwise empty.
+std::string takeColour(const std::optional<std::string>& typed, ColourChoice& colour) {
+  if (!typed) return {};
+  if (*typed == "auto") {
+    colour = ColourChoice::Auto;
+  } else if (*typed == "always") {
+    colour = ColourChoice::Always;
+  } else if (*typed == "never") {
+    colour = ColourChoice::Never;
+  } else {
+    return "quambo: option '--color' needs auto, always or never, not '" + *typed + "'";
+  }
+  return {};
+}
+
+bool isCheckOption(std::string_view name) {
+  for (std::size_t i = kFirstCheckOption; i < kLongOptions.size(); ++i)
+    if (kLongOptions[i] == name) return true;
+  return false;
+}
+
+std::string needsCheck(std::string_view name) {
+  return "quambo: option '" + std::string(name) + "' needs --check";
+}
+
+// True when "--check" stands among the options: the command line is a check's.
+bool asksForCheck(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") return false;
+    if (argument == "--check" || argument.starts_with("--check=")) return true;
+  }
+  return false;
+}
+
+std::optional<ReportForm> reportFormNamed(std::string_view name) {
+  if (name == "text") return ReportForm::Text;
+  if (name == "tap") return ReportForm::Tap;
+  if (name == "junit") return ReportForm::Junit;
+  if (name == "json") return ReportForm::Json;
+  if (name == "csv") return ReportForm::Csv;
+  return std::nullopt;
+}
+
+// quambo --check EXERCISE SOURCE... [-j N] [--report FORM] [--color=WHEN]
+// quambo --check EXERCISE --starter
+// Every word that is not an option is a source; switches belong to the
+// exercise, so a switch here is refused rather than taken for a file name.
+CommandLine parseCheckArguments(const std::vector<std::string>& arguments) {
+  CommandLine result;
+  result.request = Request::Check;
+  CheckRequest& check = result.check;
+  std::optional<std::string> jobs;
+  std::optional<std::string> report;
+  std::optional<std::string> colour;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded) {
+      check.sources.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (argument == "-h" || argument == "--help") {
+      result.request = Request::Help;
+      return result;
+    }
+    if (argument.starts_with("-j")) {  // "-j N" or "-jN"
+      if (argument.size() > 2) {
+        jobs = argument.substr(2);
+      } else if (i + 1 < arguments.size()) {
+        jobs = arguments[++i];
+      } else {
+        return usageError("quambo: option '-j' needs a value");
+      }
+      continue;
+    }
+    if (argument.starts_with("--")) {
+      const std::size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      const bool inlineValue = equals != std::string::npos;
+      std::optional<std::string>* field = name == "--report"  ? &report
+                                          : name == "--jobs"  ? &jobs
+                                          : name == "--color" ? &colour
+                                                              : nullptr;
+      if (name == "--version" || name == "--starter") {
+        if (inlineValue) return usageError("quambo: option '" + name + "' takes no value");
+        if (name == "--version") {
+          result.request = Request::Version;
+          return result;
+        }
+        check.starter = true;
+        continue;
+      }
+      if (field == nullptr && name != "--check") {
+        if (std::find(kLongOptions.begin(), kLongOptions.end(), name) != kLongOptions.end())
+          return usageError("quambo: option '" + name + "' cannot be used with --check");
+        return usageError(unknownOption(name));
+      }
+      std::string value = inlineValue ? argument.substr(equals + 1) : std::string();
+      if (!inlineValue) {
+        if (i + 1 == arguments.size())
+          return usageError("quambo: option '" + name + "' needs a value");
+        value = arguments[++i];
+      }
+      if (value.empty()) return usageError("quambo: option '" + name + "' needs a value");
+      if (field != nullptr)
+        *field = value;
+      else
+        check.exerciseName = value;
+      continue;
+    }
+    if (switchLetter(argument) != 0)
+      return usageError("quambo: switches cannot be used with --check (" + argument +
+                        "); the exercise's switches key sets them");
+    if (argument.size() > 1 && argument[0] == '-') return usageError(unknownOption(argument));
+    check.sources.push_back(argument);
+  }
+  if (jobs) {
+    const std::optional<std::uint64_t> count = parseLimit(*jobs, 1);
+    if (!count || *count == kNoLimit || *count > kMostJobs)
+      return usageError("quambo: option '-j' needs a number from 1 to " +
+                        std::to_string(kMostJobs) + ", not '" + *jobs + "'");
+    check.jobs = static_cast<unsigned>(*count);
+  }
+  if (report) {
+    const std::optional<ReportForm> form = reportFormNamed(*report);
+    if (!form)
+      return usageError("quambo: option '--report' needs text, tap, junit, json or csv, not '" +
+                        *report + "'");
+    check.report = *form;
+  }
+  std::string malformed = takeColour(colour, result.options.colour);
+  if (!malformed.empty()) return usageError(std::move(malformed));
+  if (check.starter && !check.sources.empty())
+    return usageError("quambo: '--starter' writes the exercise's starter; name no source with it");
+  if (!check.starter && check.sources.empty())
+    return usageError("quambo: no source to check; name one or more after the exercise");
+  return result;
+}
+
 // The long options that take a value, and where it goes.
 std::string* valueField(std::string_view name, CommandOptions& options) {
   if (name == "--data") return &options.dataFileName;
@@ -236,6 +375,30 @@ struct LaterValues {
 };
 
 }  // namespace
+
+char switchLetter(std::string_view word) {
+  if (word.size() < 2 || (word[0] != '/' && word[0] != '-')) return 0;
+  if (word.size() > 2) return isOneWideCharacter(word.substr(1)) ? '\x01' : 0;
+  return upperCase(word[1]);
+}
+
+bool setAssemblySwitch(char letter, CommandOptions& options) {
+  switch (letter) {
+    case 'C':
+      return true;  // accepted and ignored
+    case 'Q':
+      options.quiet = true;
+      return true;
+    case 'R':
+      options.mnemonicsReserved = false;
+      return true;
+    case 'W':
+      options.warnings = false;
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string makeFileName(std::string_view name, std::string_view extension) {
   std::string result(name);
@@ -257,6 +420,7 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
   bool haveSource = false;
   bool optionsEnded = false;  // after "--" no argument is a long option
   LaterValues later;
+  if (asksForCheck(arguments)) return parseCheckArguments(arguments);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (!optionsEnded && argument == "--") {
@@ -278,6 +442,7 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
                                                : name == "--color"      ? &later.colour
                                                                         : nullptr;
       const bool takesValue = field != nullptr || laterField != nullptr;
+      if (isCheckOption(name)) return usageError(needsCheck(name));
       if (!takesValue && name != "--run" && name != "--version" && name != "--help")
         return usageError(unknownOption(name));
       if (!takesValue && inlineValue)
@@ -313,12 +478,10 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
       result.codeFileName = makeFileName(argument, ".code");
       continue;
     }
-    switch (switchLetter(argument)) {
-      case 'C':
-        break;  // accepted and ignored
-      case 'Q':
-        options.quiet = true;
-        break;
+    if (argument.starts_with("-j") && !optionsEnded) return usageError(needsCheck("-j"));
+    const char letter = switchLetter(argument);
+    if (setAssemblySwitch(letter, options)) continue;
+    switch (letter) {
       case 'T':
         options.trace = true;
         break;
@@ -327,12 +490,6 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
         break;
       case 'U':
         options.waitOnFailure = true;
-        break;
-      case 'R':
-        options.mnemonicsReserved = false;
-        break;
-      case 'W':
-        options.warnings = false;
         break;
       case '?':
         result.request = Request::UsageLine;
@@ -355,19 +512,8 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
   }
   std::string malformed = takeLimit(later.steps, "--max-steps", 1, options.maxSteps);
   if (malformed.empty()) malformed = takeLimit(later.output, "--max-output", 0, options.maxOutput);
+  if (malformed.empty()) malformed = takeColour(later.colour, options.colour);
   if (!malformed.empty()) return usageError(std::move(malformed));
-  if (later.colour) {
-    if (*later.colour == "auto") {
-      options.colour = ColourChoice::Auto;
-    } else if (*later.colour == "always") {
-      options.colour = ColourChoice::Always;
-    } else if (*later.colour == "never") {
-      options.colour = ColourChoice::Never;
-    } else {
-      return usageError("quambo: option '--color' needs auto, always or never, not '" +
-                        *later.colour + "'");
-    }
-  }
   if (!options.batchRun) {
     const char* alone = !options.dataFileName.empty()      ? "--data"
                         : !options.resultsFileName.empty() ? "--results"
@@ -393,6 +539,7 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
   CommandLine commandLine = parseArguments(arguments);
   switch (commandLine.request) {
     case Request::Assemble:
+    case Request::Check:
       return commandLine;
     case Request::UsageLine:
       writeToStream(kStandardOutput, std::string(kUsageLine) + "\n");

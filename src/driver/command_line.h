@@ -21,7 +21,26 @@ enum class Request : std::uint8_t {
   UsageLine,   // no argument, or "/?": the usage line
   Help,        // "--help", "-h": the help text
   Version,     // "--version": the version line
+  Check,       // "--check": an exercise's tests over sources, or its starter
   UsageError,  // a switch, option or value that cannot be taken
+};
+
+// How a check reports its tests ("--report").
+enum class ReportForm : std::uint8_t {
+  Text,   // a line per test, and what differs for a failed visible test
+  Tap,    // the Test Anything Protocol
+  Junit,  // JUnit XML
+  Json,   // the autograder result layout, an object per source
+  Csv,    // a row per source
+};
+
+// What "--check" asks for.
+struct CheckRequest {
+  std::string exerciseName;              // the exercise file as typed
+  std::vector<std::string> sources;      // the sources to check, as typed, in order
+  unsigned jobs = 0;                     // "-j": sources checked at once; 0 for one per processor
+  ReportForm report = ReportForm::Text;  // "--report"
+  bool starter = false;                  // "--starter": write the starter source instead
 };
 
 // The command line taken apart; nothing is opened or written yet.
@@ -32,6 +51,7 @@ struct CommandLine {
   std::string listingFileName;          // derived from the source name, or as typed
   std::string codeFileName;             // always derived from the source name
   std::string errorText;                // UsageError: the line that says what is wrong
+  CheckRequest check;                   // Check: the exercise, the sources and the report
 };
 
 // The listing name that sends the listing to standard output.
@@ -55,6 +75,15 @@ inline constexpr std::string_view kUsageLine =
 // a folder separator ('/' or '\') stands after that '.'; a '.' before
 // `extension` is dropped.
 std::string makeFileName(std::string_view name, std::string_view extension);
+
+// The switch letter of "/X" or "-X" (upper case), or 0 when the word is not
+// a slash or dash followed by one character ('\x01' for a character of more
+// than one byte, which is no switch of ours).
+char switchLetter(std::string_view word);
+
+// Sets the switch of an assembly or a run for this letter: true for Q, R, W
+// and C (ignored), false for any other letter, which it leaves to the caller.
+bool setAssemblySwitch(char letter, CommandOptions& options);
 
 // Takes the arguments (the program name not included) apart. Writes nothing;
 // looks only at whether a listing name names an existing source file.

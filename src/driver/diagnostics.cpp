@@ -96,13 +96,22 @@ StandardErrorDiagnostics::Kept StandardErrorDiagnostics::keep(std::string_view t
 
 void StandardErrorDiagnostics::finish(std::string_view listingName) {
   if (groups_.empty()) return;
+  console_.flush();
+  render(listingName, colour_, descriptor_);
+}
+
+std::string StandardErrorDiagnostics::text(std::string_view listingName, bool colour) {
+  return groups_.empty() ? std::string() : render(listingName, colour, -1);
+}
+
+std::string StandardErrorDiagnostics::render(std::string_view listingName, bool colour,
+                                             int descriptor) {
   // Source order: line, then column; a group keeps the order it was reported in otherwise.
   std::stable_sort(groups_.begin(), groups_.end(), [this](const Group& a, const Group& b) {
     const Message& x = messages_[a.first];
     const Message& y = messages_[b.first];
     return x.line != y.line ? x.line < y.line : x.column < y.column;
   });
-  console_.flush();
   std::string out;
   for (const Group& group : groups_) {
     // A note shows its line only where it points elsewhere than the message before it.
@@ -112,11 +121,11 @@ void StandardErrorDiagnostics::finish(std::string_view listingName) {
       const bool withLine =
           message.text.length != 0 &&
           (shown == nullptr || shown->line != message.line || shown->column != message.column);
-      writeMessage(message, withLine, out);
+      writeMessage(message, withLine, colour, out);
       if (withLine || shown == nullptr) shown = &message;
     }
-    if (out.size() >= kWriteSize) {
-      writeToStream(descriptor_, out);
+    if (descriptor >= 0 && out.size() >= kWriteSize) {
+      writeToStream(descriptor, out);
       out.clear();
     }
   }
@@ -124,23 +133,27 @@ void StandardErrorDiagnostics::finish(std::string_view listingName) {
   if (errors_ > 0) {
     out += counted(errors_, "error");
     if (warningCount_ > 0) out += ", " + counted(warningCount_, "warning");
-    out += "; see ";
-    out += listingName == "-" ? std::string_view("the listing on standard output") : listingName;
+    if (!listingName.empty()) {
+      out += "; see ";
+      out += listingName == "-" ? std::string_view("the listing on standard output") : listingName;
+    }
   } else {
     out += counted(warningCount_, "warning");
   }
   out += '\n';
-  writeToStream(descriptor_, out);
+  if (descriptor < 0) return out;
+  writeToStream(descriptor, out);
+  return {};
 }
 
-void StandardErrorDiagnostics::writeMessage(const Message& message, bool withLine,
+void StandardErrorDiagnostics::writeMessage(const Message& message, bool withLine, bool colour,
                                             std::string& out) const {
   const std::string place =
       sourceName_ + ":" + std::to_string(message.line) + ":" + std::to_string(message.column) + ":";
   const std::string_view label = message.severity == Severity::Error     ? "error:"
                                  : message.severity == Severity::Warning ? "warning:"
                                                                          : "note:";
-  if (colour_) {
+  if (colour) {
     appendStyled(out, place, TextStyle::Bold);
     out += ' ';
     appendStyled(out, label,
@@ -160,11 +173,12 @@ void StandardErrorDiagnostics::writeMessage(const Message& message, bool withLin
     out += kept(message.message);
   }
   out += '\n';
-  if (withLine) writeSourceLine(message, out);
+  if (withLine) writeSourceLine(message, colour, out);
 }
 
 // "   12 |         BRN     LOPP" and under it "      |                 ^~~~".
-void StandardErrorDiagnostics::writeSourceLine(const Message& message, std::string& out) const {
+void StandardErrorDiagnostics::writeSourceLine(const Message& message, bool colour,
+                                               std::string& out) const {
   std::vector<int> starts;
   const std::string shown = shownLine(kept(message.text), starts);
   const std::string number = std::to_string(message.line);
@@ -191,7 +205,7 @@ void StandardErrorDiagnostics::writeSourceLine(const Message& message, std::stri
   out.append(width, ' ');
   out += " | ";
   out.append(static_cast<std::size_t>(caret), ' ');
-  if (colour_)
+  if (colour)
     appendStyled(out, marks, TextStyle::BoldGreen);
   else
     out += marks;

@@ -39,6 +39,9 @@ class StandardErrorDiagnostics final : public DiagnosticSink {
   // Writes every message, in source order, and "quambo: N errors, M warnings;
   // see LISTING"; nothing when there was none.
   void finish(std::string_view listingName);
+  // The same lines as text, coloured or not; with no listing name the last
+  // line names none ("quambo: 2 errors").
+  std::string text(std::string_view listingName, bool colour);
 
  private:
   // Characters kept in strings_: where they start, and how many.
@@ -62,9 +65,12 @@ class StandardErrorDiagnostics final : public DiagnosticSink {
   };
 
   Kept keep(std::string_view text);
+  // The lines, sorted; written to `descriptor` as they grow and "" returned,
+  // or returned whole when it is -1.
+  std::string render(std::string_view listingName, bool colour, int descriptor);
   std::string_view kept(Kept where) const { return {strings_.data() + where.offset, where.length}; }
-  void writeMessage(const Message& message, bool withLine, std::string& out) const;
-  void writeSourceLine(const Message& message, std::string& out) const;
+  void writeMessage(const Message& message, bool withLine, bool colour, std::string& out) const;
+  void writeSourceLine(const Message& message, bool colour, std::string& out) const;
 
   std::string sourceName_;         // the source name as typed, first on every line
   Console& console_;               // flushed before the first line, so the screen keeps its order

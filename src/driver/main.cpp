@@ -13,6 +13,7 @@
 #include "driver/batch_console.h"
 #include "driver/command_line.h"
 #include "driver/main_sequence.h"
+#include "exercise/check_command.h"
 
 namespace {
 
@@ -41,9 +42,12 @@ int main(int argc, char** argv) {
     quambo::keepSignalHandlersUntilExit();  // the console lives as long as the process
     try {
       const quambo::CommandLine commandLine = quambo::readCommandLine(arguments);
-      console =
-          commandLine.options.batchRun ? quambo::makeBatchConsole() : quambo::makeTerminalConsole();
-      stop.status = quambo::runMainSequence(commandLine, *console);
+      const bool batch =
+          commandLine.options.batchRun || commandLine.request == quambo::Request::Check;
+      console = batch ? quambo::makeBatchConsole() : quambo::makeTerminalConsole();
+      stop.status = commandLine.request == quambo::Request::Check
+                        ? quambo::runCheck(commandLine)
+                        : quambo::runMainSequence(commandLine, *console);
     } catch (const quambo::ProgramExit& exit) {
       stop = exit;
     } catch (const std::bad_alloc&) {

@@ -373,8 +373,9 @@ int runBatch(EmulatorContext& context, const BatchRunFiles& files) {
 
   readDataBeforeResults(files.data, files.results);
   runSteps(context, state, run, results, display, ports);
+  if (files.endState != nullptr) *files.endState = state;
   if (state.status != RunStatus::Halted) {
-    writeRunModeReport(context, state, results);
+    if (files.reportInResults) writeRunModeReport(context, state, results);
     // The results so far reach their file before the lines on the console (a
     // stream the two share shows them in order) and before the dump file is
     // made, which may have the same name and replace it.

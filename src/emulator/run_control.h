@@ -33,15 +33,18 @@ void runEmulator(EmulatorContext& context);
 
 // The files of a batch run, named on the command line.
 struct BatchRunFiles {
-  InputFile& data;                  // the program's input, open (a file or standard input)
-  OutputFile& results;              // the results, open (a file or standard output)
-  const std::string& dumpFileName;  // the dump after a stop with a report; empty for none
-  std::string_view sourceName;      // the source as typed, for the stop's line on the console
+  InputFile& data;                   // the program's input, open (a file or standard input)
+  OutputFile& results;               // the results, open (a file or standard output)
+  const std::string& dumpFileName;   // the dump after a stop with a report; empty for none
+  std::string_view sourceName;       // the source as typed, for the stop's line on the console
+  bool reportInResults = true;       // a stop's report and trace line end the results; off, they
+                                     // hold the program's output alone (a check compares it)
+  MachineState* endState = nullptr;  // where the machine is copied when the run ends; or nowhere
 };
 
 // The batch run: one run in run mode with no question and no wait, the step
 // and output limits from the options. After a stop with a report, the report
-// and trace line go to the results, the report also to the console
+// and trace line go to the results (unless reportInResults is off), the report also to the console
 // ("quambo: SOURCE: REPORT"), and the dump to its file (created then, replaced
 // without a question). Closes the data and results. Returns the exit status:
 // success after a halt, kStatusRunReport after a report, kStatusStepLimit at
