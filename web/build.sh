@@ -51,6 +51,7 @@ web/node_modules/.bin/esbuild web/app/main.js --bundle --minify --format=iife --
 cp docs/instructions.md "$site.new/"
 names=()
 for file in examples/*; do
+  [ -f "$file" ] || continue  # examples/exercises/ is not a menu entry
   cp "$file" "$site.new/examples/"
   names+=("\"$(basename "$file")\"")
 done

@@ -103,10 +103,11 @@ std::vector<std::string_view> comparedLines(std::string_view text, Comparison co
   return lines;
 }
 
-std::string lineCount(std::size_t count, std::string_view what) {
-  if (count == 0) return "the " + std::string(what) + " is empty";
-  return "the " + std::string(what) + " has " + std::to_string(count) +
-         (count == 1 ? " line" : " lines");
+// "nothing: the output is empty", "nothing more: the results have 2 lines".
+std::string nothingMore(std::size_t count, std::string_view what, std::string_view verb) {
+  if (count == 0) return "nothing: the " + std::string(what) + " is empty";
+  return "nothing more: the " + std::string(what) + " " + std::string(verb) + " " +
+         std::to_string(count) + (count == 1 ? " line" : " lines");
 }
 
 // The results compared; when they differ, the block that shows the first
@@ -125,10 +126,10 @@ void compareResults(std::string_view expected, std::string_view output, Comparis
     differences.push_back("results: line " + std::to_string(line + 1) + " differs:");
     differences.push_back(line < want.size()
                               ? "  expected " + quotedUnits(unitsOf(want[line]), 0, kShownUnits)
-                              : "  expected nothing more: " + lineCount(want.size(), "results"));
+                              : "  expected " + nothingMore(want.size(), "results", "have"));
     differences.push_back(line < got.size()
                               ? "  came     " + quotedUnits(unitsOf(got[line]), 0, kShownUnits)
-                              : "  came     nothing more: " + lineCount(got.size(), "output"));
+                              : "  came     " + nothingMore(got.size(), "output", "has"));
     return;
   }
   const Units a = unitsOf(want[line]);

@@ -35,7 +35,7 @@ constexpr std::string_view kTopKeys[] = {"title",    "statement", "starter",
 constexpr std::string_view kTestKeys[] = {"name", "data", "data_file", "results", "status", "a",
                                           "x",    "sp",   "memory",    "compare", "hidden"};
 
-std::string quoted(std::string_view text) {
+std::string inQuotes(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
@@ -95,8 +95,8 @@ class Reader {
         }
       }
       if (known) continue;
-      std::string message = "unknown key " + quoted(name) + std::string(where);
-      if (!nearest.empty()) message += "; did you mean " + quoted(nearest) + "?";
+      std::string message = "unknown key " + inQuotes(name) + std::string(where);
+      if (!nearest.empty()) message += "; did you mean " + inQuotes(nearest) + "?";
       fail(key.source(), std::move(message));
       return;
     }
@@ -129,7 +129,7 @@ class Reader {
     const std::int64_t n = value->get();
     if (n < least || n > most) {
       const std::string top = most == kMostSteps ? "10^18" : std::to_string(most);
-      fail(node.source(), quoted(what) + " must be from " + std::to_string(least) + " to " + top +
+      fail(node.source(), inQuotes(what) + " must be from " + std::to_string(least) + " to " + top +
                               ", not " + std::to_string(n));
       return std::nullopt;
     }
@@ -146,7 +146,7 @@ class Reader {
 
   void wrongKind(const toml::node& node, std::string_view key, std::string_view wanted) {
     fail(node.source(),
-         quoted(key) + " must be " + std::string(wanted) + ", not " + std::string(kindOf(node)));
+         inQuotes(key) + " must be " + std::string(wanted) + ", not " + std::string(kindOf(node)));
   }
 
   std::string_view fileName() const { return fileName_; }
@@ -181,7 +181,7 @@ void takeSwitches(Reader& reader, const toml::node& node, Exercise& exercise) {
     rest.remove_prefix(end);
     const char letter = switchLetter(word);
     if (setAssemblySwitch(letter, exercise.options)) continue;
-    const std::string what = "switches: " + quoted(word);
+    const std::string what = "switches: " + inQuotes(word);
     switch (letter) {
       case 'A':
         reader.fail(node.source(), what + " cannot be used: every test runs the program");
@@ -227,7 +227,7 @@ void takeCells(Reader& reader, const toml::node& node, ExerciseTest& test) {
       cell = cell * 10 + (c - '0');
     }
     if (!decimal || cell > 255) {
-      reader.fail(key.source(), "memory: " + quoted(address) +
+      reader.fail(key.source(), "memory: " + inQuotes(address) +
                                     " is not an address; write a cell from 0 to 255 in decimal");
       return;
     }
@@ -258,7 +258,7 @@ void takeTest(Reader& reader, const toml::table& table, Exercise& exercise,
   }
   for (std::size_t i = 0; i < exercise.tests.size(); ++i) {
     if (exercise.tests[i].name == *name) {
-      reader.fail(table.get("name")->source(), "the test name " + quoted(*name) +
+      reader.fail(table.get("name")->source(), "the test name " + inQuotes(*name) +
                                                    " is taken already, on line " +
                                                    std::to_string(nameLines[i]));
       return;
@@ -276,7 +276,7 @@ void takeTest(Reader& reader, const toml::table& table, Exercise& exercise,
         !file->empty() && file->front() == '/' ? *file : folderOf(reader.fileName()) + *file;
     if (file->empty() || !readWholeFile(path, test.data)) {
       const char* reason = file->empty() ? "the name is empty" : std::strerror(errno);
-      reader.fail(node.source(), "cannot read the data file " + quoted(path) + ": " + reason);
+      reader.fail(node.source(), "cannot read the data file " + inQuotes(path) + ": " + reason);
       return;
     }
     test.dataName = *file;
@@ -288,7 +288,7 @@ void takeTest(Reader& reader, const toml::table& table, Exercise& exercise,
       reader.fail(table.get("status")->source(),
                   "'status' must be halt, no-more-data, invalid-data, illegal-opcode or "
                   "step-limit, not " +
-                      quoted(*status));
+                      inQuotes(*status));
       return;
     }
     test.stop = *stop;
@@ -302,7 +302,7 @@ void takeTest(Reader& reader, const toml::table& table, Exercise& exercise,
       test.comparison = Comparison::Exact;
     } else if (*compare != "lines") {
       reader.fail(table.get("compare")->source(),
-                  "'compare' must be lines or exact, not " + quoted(*compare));
+                  "'compare' must be lines or exact, not " + inQuotes(*compare));
       return;
     }
   }
