@@ -207,6 +207,84 @@ TEST(ParseArguments, HelpVersionUsageAndUsageErrors) {
             parseArguments({"p", "--run", "--max-steps=1000000000000000000"}).options.maxSteps);
 }
 
+TEST(ParseArguments, ACheckTakesItsExerciseSourcesAndOptions) {
+  const CommandLine line =
+      parseArguments({"a.asm", "--check", "sum.toml", "-j", "3", "/home/b.asm", "--report=junit",
+                      "--color=never", "--", "--odd.asm", "/Q"});
+  EXPECT_EQ(Request::Check, line.request);
+  EXPECT_EQ("sum.toml", line.check.exerciseName);
+  EXPECT_EQ((std::vector<std::string>{"a.asm", "/home/b.asm", "--odd.asm", "/Q"}),
+            line.check.sources);
+  EXPECT_EQ(3u, line.check.jobs);
+  EXPECT_EQ(ReportForm::Junit, line.check.report);
+  EXPECT_EQ(ColourChoice::Never, line.options.colour);
+  EXPECT_FALSE(line.check.starter);
+
+  const CommandLine defaults = parseArguments({"--check=sum.toml", "a.asm"});
+  EXPECT_EQ(0u, defaults.check.jobs);  // one per processor
+  EXPECT_EQ(ReportForm::Text, defaults.check.report);
+  EXPECT_EQ(8u, parseArguments({"--check", "e", "a", "-j8"}).check.jobs);
+  EXPECT_EQ(2u, parseArguments({"--check", "e", "a", "--jobs=2"}).check.jobs);
+  EXPECT_TRUE(parseArguments({"--check", "e", "--starter"}).check.starter);
+  for (const auto& [name, form] :
+       std::vector<std::pair<std::string, ReportForm>>{{"text", ReportForm::Text},
+                                                       {"tap", ReportForm::Tap},
+                                                       {"junit", ReportForm::Junit},
+                                                       {"json", ReportForm::Json},
+                                                       {"csv", ReportForm::Csv}})
+    EXPECT_EQ(form, parseArguments({"--check", "e", "a", "--report", name}).check.report);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--check", "e"}, "quambo: no source to check; name one or more after the exercise"},
+      {{"--check", "e", "--starter", "a.asm"},
+       "quambo: '--starter' writes the exercise's starter; name no source with it"},
+      {{"--check"}, "quambo: option '--check' needs a value"},
+      {{"--check=", "a"}, "quambo: option '--check' needs a value"},
+      {{"--check", "e", "a", "-j", "0"},
+       "quambo: option '-j' needs a number from 1 to 4096, not '0'"},
+      {{"--check", "e", "a", "-jx"}, "quambo: option '-j' needs a number from 1 to 4096, not 'x'"},
+      {{"--check", "e", "a", "-j", "none"},
+       "quambo: option '-j' needs a number from 1 to 4096, not 'none'"},
+      {{"--check", "e", "a", "-j"}, "quambo: option '-j' needs a value"},
+      {{"--check", "e", "a", "--report", "xml"},
+       "quambo: option '--report' needs text, tap, junit, json or csv, not 'xml'"},
+      {{"--check", "e", "a", "--starter=yes"}, "quambo: option '--starter' takes no value"},
+      {{"--check", "e", "a", "--run"}, "quambo: option '--run' cannot be used with --check"},
+      {{"--check", "e", "a", "--max-steps=5"},
+       "quambo: option '--max-steps' cannot be used with --check"},
+      {{"--check", "e", "a", "--reprot=tap"},
+       "quambo: unknown option '--reprot'; did you mean '--report'?"},
+      {{"--check", "e", "a", "-x"},
+       "quambo: switches cannot be used with --check (-x); the "
+       "exercise's switches key sets them"},
+      {{"--check", "e", "a", "/Q"},
+       "quambo: switches cannot be used with --check (/Q); the "
+       "exercise's switches key sets them"},
+      {{"--check", "e", "a", "-report"},
+       "quambo: unknown option '-report'; did you mean '--report'?"},
+      {{"p.asm", "--report=tap"}, "quambo: option '--report' needs --check"},
+      {{"p.asm", "--starter"}, "quambo: option '--starter' needs --check"},
+      {{"p.asm", "-j", "4"}, "quambo: option '-j' needs --check"},
+      {{"p.asm", "--run", "-j4"}, "quambo: option '-j' needs --check"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const CommandLine parsed = parseArguments(c.arguments);
+    EXPECT_EQ(Request::UsageError, parsed.request);
+    EXPECT_EQ(c.error, parsed.errorText);
+  }
+  EXPECT_EQ(Request::Help, parseArguments({"--check", "e", "--help"}).request);
+  EXPECT_EQ(Request::Version, parseArguments({"--check", "e", "--version"}).request);
+  // After "--" a "--check" is a source's name.
+  EXPECT_EQ(Request::Assemble, parseArguments({"--", "--check"}).request);
+}
+
 // The exit status of every kind of end, each row one run of the binary.
 struct StatusCase {
   const char* what;                    // the end
@@ -253,6 +331,14 @@ TEST(ExitStatus, EveryKindOfEndHasItsStatus) {
       {"Invalid data", kReadsNumber, {"p.asm", "--run"}, "x", 3},
       {"Illegal opcode", " DC 99\n END\n", {"p.asm", "--run"}, "", 3},
       {"step limit", "L BRN L\n END\n", {"p.asm", "--run", "--max-steps", "1000"}, "", 4},
+      {"check: every test passed", kClean, {"--check", "e.toml", "p.asm"}, "", 0},
+      {"check: the starter", kClean, {"--check", "e.toml", "--starter"}, "", 0},
+      {"check: a test failed", " HLT\n END\n", {"--check", "e.toml", "p.asm"}, "", 5},
+      {"check: a source did not assemble", " XYZ\n END\n", {"--check", "e.toml", "p.asm"}, "", 1},
+      {"check: a source cannot be read", kClean, {"--check", "e.toml", "p.asm", "gone.asm"}, "", 1},
+      {"check: a bad exercise file", kClean, {"--check", "p.asm", "p.asm"}, "", 2},
+      {"check: no exercise file", kClean, {"--check", "gone.toml", "p.asm"}, "", 2},
+      {"check: a usage error", kClean, {"--check", "e.toml", "p.asm", "-j0"}, "", 2},
       {"step limit inside an endless input",
        kReadsNumber,
        {"p.asm", "--run", "--data", "/dev/zero", "--max-steps", "10"},
@@ -263,6 +349,7 @@ TEST(ExitStatus, EveryKindOfEndHasItsStatus) {
     SCOPED_TRACE(c.what);
     const std::string folder = makeTemporaryFolder();
     writeFile(folder + "/p.asm", c.source);
+    writeFile(folder + "/e.toml", "title = \"t\"\n[[test]]\nname = \"n\"\nresults = \" 5\"\n");
     ASSERT_EQ(0, ::mkdir((folder + "/folder").c_str(), 0755));
     writeFile(folder + "/folder/x", kClean);
     ASSERT_EQ(0, ::mkdir((folder + "/folder/x.code").c_str(), 0755));
@@ -311,11 +398,16 @@ TEST(ExitStatus, HelpNamesEverySwitchOptionAndStatus) {
                            "--color=WHEN",
                            "-h, --help",
                            "--version",
+                           "--check EXERCISE",
+                           "-j N",
+                           "--report FORM",
+                           "--starter",
                            "\n  0  ",
                            "\n  1  ",
                            "\n  2  ",
                            "\n  3  ",
-                           "\n  4  "}) {
+                           "\n  4  ",
+                           "\n  5  "}) {
     EXPECT_NE(std::string::npos, run.output.find(word)) << word;
   }
   // It ends with where the manual is.
