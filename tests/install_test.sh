@@ -29,7 +29,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 docs=$prefix/share/doc/quambo
 for file in bin/quambo share/man/man1/quambo.1 share/doc/quambo/README.md \
             share/doc/quambo/instructions.md share/doc/quambo/examples/count.asm \
-            share/doc/quambo/examples/numbers.dat; do
+            share/doc/quambo/examples/numbers.dat share/doc/quambo/exercises.md \
+            share/doc/quambo/examples/exercises/sum.toml \
+            share/doc/quambo/examples/exercises/countdown.dat; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 [ -x "$prefix/bin/quambo" ] || { echo "bin/quambo is not executable"; exit 1; }
