@@ -1030,9 +1030,36 @@ def section_session(tools, tmp, runs, rows, notes):
                  "in the default budget; the jump is the slowest of 21 each way")
 
 
+def section_check(tools, tmp, runs, rows, notes):
+    """A class's answers checked against an exercise: 300 sources, five tests
+    each (generate.class_sources), `quambo --check` with the JSON report, on
+    8 processors and on one."""
+    folder = os.path.join(tmp, "class")
+    os.makedirs(folder, exist_ok=True)
+    write_file(os.path.join(folder, "exercise.toml"), generate.CLASS_EXERCISE)
+    sources = sorted(generate.class_sources(300))
+    for name, text in generate.class_sources(300).items():
+        write_file(os.path.join(folder, name), text)
+    seconds = {}
+    for jobs in (8, 1):
+        command = [tools.quambo, "--check", "exercise.toml", *sources, "--report", "json",
+                   "-j", str(jobs)]
+        results = spawn(tools, command, runs=runs * 3, stdout="/dev/null", cwd=folder)
+        # Status 1: some of the class's sources do not assemble.
+        bad = [r["status"] for r in results if r["status"] != "1"]
+        if bad:
+            rows.append(Row("check: 300 sources, 5 tests each", f"n/a (status {bad[0]})", met="NO"))
+            return
+        seconds[jobs] = median_wall(results)
+    rows.append(Row("check: 300 sources, 5 tests each, -j 8", f"{seconds[8] * 1e3:.1f} ms",
+                    target="≤ 1 s", met=yes_no(seconds[8] <= 1.0)))
+    notes.append(f"check: {seconds[1] * 1e3:.1f} ms with -j 1; of every 20 sources 14 right, "
+                 "3 wrong, 2 run to the step limit of 100,000 in most tests, 1 does not assemble")
+
+
 # --------------------------------------------------------------------------
 
-SECTIONS = ["startup", "run", "trace", "asm", "scaling", "memory", "show", "session"]
+SECTIONS = ["startup", "run", "trace", "asm", "scaling", "memory", "show", "session", "check"]
 
 
 def main():

@@ -12,6 +12,7 @@ Run as a script to write one workload:
     generate.py asm LINES OUT.asm [OUT6502.s] [--no-macros]
     generate.py equ NAMES OUT.asm
     generate.py macros COUNT OUT.asm
+    generate.py class COUNT FOLDER
 """
 
 import sys
@@ -394,6 +395,180 @@ def macro_source(count):
     return QUAMBO_EOL.join(out) + QUAMBO_EOL
 
 
+# --------------------------------------------------------------------------
+# A class's answers to one exercise: "multiply two numbers", five tests. Most
+# answers are right, in three shapes (a loop that adds, one that shifts, a
+# subroutine), some are wrong, some loop without end until the step limit,
+# and some do not assemble, as in a real class.
+# --------------------------------------------------------------------------
+
+CLASS_EXERCISE = """title = "The product of two numbers"
+statement = "Read two numbers in decimal and write their product modulo 256, unsigned."
+starter = "        INI\\n        HLT\\n        END\\n"
+max_steps = 100000
+
+[[test]]
+name = "small"
+data = "6 7 "
+results = " 42"
+
+[[test]]
+name = "by zero"
+data = "9 0 "
+results = " 0"
+
+[[test]]
+name = "by one"
+data = "1 200 "
+results = " 200"
+
+[[test]]
+name = "wraps"
+data = "20 20 "
+results = " 144"
+
+[[test]]
+name = "large"
+data = "255 255 "
+results = " 1"
+hidden = true
+"""
+
+_ADDING = """; {name}: the product by adding the first number, the second's times.
+        INI                     ; the first number
+        STA     FIRST
+        INI                     ; the second, the count
+        STA     COUNT
+        CLA
+        STA     PROD
+LOOP    LDA     COUNT
+        BZE     DONE
+        DEC
+        STA     COUNT
+        LDA     PROD
+        ADD     FIRST
+        STA     PROD
+        BRN     LOOP
+DONE    LDA     PROD
+        OTC
+        HLT
+FIRST   DS      1
+COUNT   DS      1
+PROD    DS      1
+        END
+"""
+
+_SHIFTING = """; {name}: the product by shifting and adding, bit by bit of the second.
+        INI
+        STA     A
+        INI
+        STA     B
+        CLA
+        STA     P
+        LDI     8
+        STA     N
+NEXT    LDA     B
+        SHR                     ; the lowest bit into C
+        STA     B
+        BCC     SKIP
+        LDA     P
+        ADD     A
+        STA     P
+SKIP    LDA     A
+        SHL
+        STA     A
+        LDA     N
+        DEC
+        STA     N
+        BNZ     NEXT
+        LDA     P
+        OTC
+        HLT
+A       DS      1
+B       DS      1
+P       DS      1
+N       DS      1
+        END
+"""
+
+_SUBROUTINE = """; {name}: the product in a subroutine, with a macro to read a number.
+READ    MAC     CELL
+        INI
+        STA     CELL
+        END
+        LSI     0               ; the stack below address 0
+        READ    X1
+        READ    Y1
+        JSR     MUL
+        OTC
+        HLT
+MUL     CLA
+        STA     R1
+AGAIN   LDA     Y1
+        BZE     BACK
+        DEC
+        STA     Y1
+        LDA     R1
+        ADD     X1
+        STA     R1
+        BRN     AGAIN
+BACK    LDA     R1
+        RET
+X1      DS      1
+Y1      DS      1
+R1      DS      1
+        END
+"""
+
+_WRONG = """; {name}: the sum, not the product.
+        INI
+        STA     FIRST
+        INI
+        ADD     FIRST
+        OTC
+        HLT
+FIRST   DS      1
+        END
+"""
+
+_ENDLESS = """; {name}: counts down a count it never stores, so it never ends.
+        INI
+        STA     FIRST
+        INI
+        STA     COUNT
+LOOP    LDA     COUNT
+        DEC
+        BNZ     LOOP
+        OTC
+        HLT
+FIRST   DS      1
+COUNT   DS      1
+        END
+"""
+
+_BROKEN = """; {name}: a mistyped mnemonic and a label never defined.
+        INI
+        STA     FIRST
+        INII
+        BRN     DOEN
+        HLT
+FIRST   DS      1
+        END
+"""
+
+
+def class_sources(count):
+    """`count` answers, name to text, in a fixed mix: of every 20, 14 right
+    (in the three shapes), 3 wrong, 2 endless, 1 with errors."""
+    shapes = [_ADDING, _SHIFTING, _SUBROUTINE] * 5
+    shapes = shapes[:14] + [_WRONG] * 3 + [_ENDLESS] * 2 + [_BROKEN]
+    sources = {}
+    for i in range(count):
+        name = f"student{i:03d}.asm"
+        sources[name] = shapes[i % len(shapes)].format(name=name)
+    return sources
+
+
 def write(path, text):
     with open(path, "w", newline="") as f:
         f.write(text)
@@ -419,6 +594,12 @@ def main(argv):
         write(argv[3], equ_source(int(argv[2])))
     elif kind == "macros" and len(argv) == 4:
         write(argv[3], macro_source(int(argv[2])))
+    elif kind == "class" and len(argv) == 4:
+        import os
+        os.makedirs(argv[3], exist_ok=True)
+        write(os.path.join(argv[3], "exercise.toml"), CLASS_EXERCISE)
+        for name, text in class_sources(int(argv[2])).items():
+            write(os.path.join(argv[3], name), text)
     else:
         print(__doc__, file=sys.stderr)
         return 2
