@@ -213,34 +213,50 @@ std::string xml(std::string_view text, bool attribute) {
   return out;
 }
 
+// name="value", the value escaped, with a blank before it.
+std::string attribute(std::string_view name, std::string_view value) {
+  std::string text = " ";
+  text += name;
+  text += '=';
+  text += '"';
+  text += xml(value, true);
+  text += '"';
+  return text;
+}
+
+std::string counts(std::size_t tests, std::size_t failures, std::size_t errors) {
+  return attribute("tests", std::to_string(tests)) +
+         attribute("failures", std::to_string(failures)) +
+         attribute("errors", std::to_string(errors));
+}
+
 void addJunitSuite(std::string& out, const Exercise& exercise, const SourceCheck& check) {
   const bool ran = check.state == SourceState::Checked;
   const std::size_t tests = exercise.tests.size();
-  const std::size_t failures = ran ? tests - check.passedCount() : 0;
-  const std::string source = xml(check.sourceName, true);
-  out += "  <testsuite name=\"" + source + "\" tests=\"" + std::to_string(tests) +
-         "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
-         std::to_string(ran ? 0 : tests) + "\">\n";
+  out += "  <testsuite" + attribute("name", check.sourceName) +
+         counts(tests, ran ? tests - check.passedCount() : 0, ran ? 0 : tests) + ">\n";
   for (std::size_t i = 0; i < tests; ++i) {
     const ExerciseTest& test = exercise.tests[i];
-    out += "    <testcase classname=\"" + source + "\" name=\"" + xml(test.name, true) + "\"";
+    out +=
+        "    <testcase" + attribute("classname", check.sourceName) + attribute("name", test.name);
     if (ran && check.tests[i].passed) {
       out += "/>\n";
       continue;
     }
     out += ">\n";
     if (!ran) {
-      out += "      <error type=\"" +
-             std::string(check.state == SourceState::NotRead ? "read" : "assembly") +
-             "\" message=\"" + xml(notRunReason(check), true) + "\">" +
-             xml(check.diagnostics, false) + "</error>\n";
+      out += "      <error" +
+             attribute("type", check.state == SourceState::NotRead ? "read" : "assembly") +
+             attribute("message", notRunReason(check)) + ">" + xml(check.diagnostics, false) +
+             "</error>\n";
     } else if (test.hidden) {
-      out += "      <failure type=\"failed\" message=\"a hidden test failed\"/>\n";
+      out += "      <failure" + attribute("type", "failed") +
+             attribute("message", "a hidden test failed") + "/>\n";
     } else {
       const std::vector<std::string>& lines = check.tests[i].differences;
-      out += "      <failure type=\"failed\" message=\"" +
-             xml(lines.size() > 1 ? lines[1] : "", true) + "\">" + xml(joinedLines(lines), false) +
-             "</failure>\n";
+      out += "      <failure" + attribute("type", "failed") +
+             attribute("message", lines.size() > 1 ? lines[1] : "") + ">" +
+             xml(joinedLines(lines), false) + "</failure>\n";
     }
     out += "    </testcase>\n";
   }
@@ -251,13 +267,15 @@ void addJunitSuite(std::string& out, const Exercise& exercise, const SourceCheck
 
 // A CSV field, quoted (its quotes doubled) when it holds a comma, a quote or a line end.
 std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
+  if (text.find_first_of(",\r\n") == std::string_view::npos &&
+      text.find('"') == std::string_view::npos)
+    return std::string(text);
+  std::string field(1, '"');
   for (const char c : text) {
     if (c == '"') field += '"';
     field += c;
   }
-  return field + "\"";
+  return field + '"';
 }
 
 }  // namespace
@@ -336,10 +354,10 @@ std::string checkReport(ReportForm form, const Exercise& exercise,
         else
           errors += exercise.tests.size();
       }
-      out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" +
-            xml(exercise.title, true) + "\" tests=\"" +
-            std::to_string(exercise.tests.size() * checks.size()) + "\" failures=\"" +
-            std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\">\n";
+      out = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            "\n<testsuites" +
+            attribute("name", exercise.title) +
+            counts(exercise.tests.size() * checks.size(), failures, errors) + ">\n";
       for (const SourceCheck& check : checks) addJunitSuite(out, exercise, check);
       out += "</testsuites>\n";
       break;
