@@ -21,4 +21,20 @@ inline std::size_t utf8CharacterLength(std::string_view bytes, std::size_t at) {
   return length;
 }
 
+// Walks the bytes in order: `character` gets each UTF-8 character of several
+// bytes (a string_view of them), `byte` every other byte (an unsigned char).
+template <typename OnCharacter, typename OnByte>
+void forEachCharacter(std::string_view bytes, OnCharacter character, OnByte byte) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = utf8CharacterLength(bytes, at);
+    if (length > 0) {
+      character(bytes.substr(at, length));
+      at += length;
+    } else {
+      byte(static_cast<unsigned char>(bytes[at]));
+      ++at;
+    }
+  }
+}
+
 }  // namespace quambo

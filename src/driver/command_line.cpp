@@ -215,6 +215,24 @@ std::string sourceFileRefusal(std::string_view listing, std::string_view sourceN
          "?)";
 }
 
+// The value of the long option `name` at arguments[i], after its '=' or as
+// the next argument (which `i` then moves past), into `value`; the usage
+// error when there is none or it is empty, otherwise empty.
+std::string takeValue(const std::vector<std::string>& arguments, std::size_t& i,
+                      const std::string& name, std::string& value) {
+  const std::string& argument = arguments[i];
+  const std::size_t equals = argument.find('=');
+  if (equals != std::string::npos) {
+    value = argument.substr(equals + 1);
+  } else if (i + 1 < arguments.size()) {
+    value = arguments[++i];
+  } else {
+    value.clear();
+  }
+  if (value.empty()) return "quambo: option '" + name + "' needs a value";
+  return {};
+}
+
 // "--color": auto, always or never into `colour`; the usage error when it is
 // none of them, otherwise empty.
 std::string takeColour(const std::optional<std::string>& typed, ColourChoice& colour) {
@@ -317,13 +335,9 @@ CommandLine parseCheckArguments(const std::vector<std::string>& arguments) {
           return usageError("quambo: option '" + name + "' cannot be used with --check");
         return usageError(unknownOption(name));
       }
-      std::string value = inlineValue ? argument.substr(equals + 1) : std::string();
-      if (!inlineValue) {
-        if (i + 1 == arguments.size())
-          return usageError("quambo: option '" + name + "' needs a value");
-        value = arguments[++i];
-      }
-      if (value.empty()) return usageError("quambo: option '" + name + "' needs a value");
+      std::string value;
+      std::string missing = takeValue(arguments, i, name, value);
+      if (!missing.empty()) return usageError(std::move(missing));
       if (field != nullptr)
         *field = value;
       else
@@ -435,7 +449,7 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
       const std::size_t equals = argument.find('=');
       const std::string name = argument.substr(0, equals);
       const bool inlineValue = equals != std::string::npos;
-      std::string value = inlineValue ? argument.substr(equals + 1) : std::string();
+      std::string value;
       std::string* field = valueField(name, options);
       std::optional<std::string>* laterField = name == "--max-steps"    ? &later.steps
                                                : name == "--max-output" ? &later.output
@@ -455,12 +469,8 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
         options.batchRun = true;
         continue;
       }
-      if (!inlineValue) {
-        if (i + 1 == arguments.size())
-          return usageError("quambo: option '" + name + "' needs a value");
-        value = arguments[++i];
-      }
-      if (value.empty()) return usageError("quambo: option '" + name + "' needs a value");
+      std::string missing = takeValue(arguments, i, name, value);
+      if (!missing.empty()) return usageError(std::move(missing));
       if (field != nullptr)
         *field = value;
       else

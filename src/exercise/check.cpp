@@ -35,27 +35,31 @@ struct Units {
 Units unitsOf(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   Units units;
-  for (std::size_t at = 0; at < bytes.size();) {
+  std::size_t at = 0;  // where the next unit starts
+  const auto add = [&](std::string shown, std::size_t length) {
     units.starts.push_back(at);
-    const auto c = static_cast<unsigned char>(bytes[at]);
-    const std::size_t length = c >= 0x80 ? utf8CharacterLength(bytes, at) : 1;
-    std::string shown;
-    if (c == '\r') {
-      shown = "\\r";
-    } else if (c == '\n') {
-      shown = "\\n";
-    } else if (c == '\t') {
-      shown = "\\t";
-    } else if (c == '"' || c == '\\') {
-      shown = {'\\', static_cast<char>(c)};
-    } else if (c < 0x20 || c == 0x7F || length == 0) {
-      shown = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
-    } else {
-      shown = std::string(bytes.substr(at, length));
-    }
     units.shown.push_back(std::move(shown));
-    at += length == 0 ? 1 : length;
-  }
+    at += length;
+  };
+  forEachCharacter(
+      bytes, [&](std::string_view character) { add(std::string(character), character.size()); },
+      [&](unsigned char c) {
+        std::string shown;
+        if (c == '\r') {
+          shown = "\\r";
+        } else if (c == '\n') {
+          shown = "\\n";
+        } else if (c == '\t') {
+          shown = "\\t";
+        } else if (c == '"' || c == '\\') {
+          shown = {'\\', static_cast<char>(c)};
+        } else if (c < 0x20 || c >= 0x7F) {
+          shown = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        } else {
+          shown = std::string(1, static_cast<char>(c));
+        }
+        add(std::move(shown), 1);
+      });
   return units;
 }
 

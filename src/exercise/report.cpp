@@ -15,34 +15,26 @@ constexpr char kHex[] = "0123456789abcdef";
 // a byte that is no part of a character as the code point of its value.
 void addJson(std::string& out, std::string_view text) {
   out += '"';
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x80) {
-      const std::size_t length = utf8CharacterLength(text, at);
-      if (length > 0) {
-        out.append(text.substr(at, length));
-        at += length;
-        continue;
-      }
-    }
-    ++at;
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c >= 0x7F) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  forEachCharacter(
+      text, [&](std::string_view character) { out += character; },
+      [&](unsigned char c) {
+        if (c == '"' || c == '\\') {
+          out += '\\';
+          out += static_cast<char>(c);
+        } else if (c == '\n') {
+          out += "\\n";
+        } else if (c == '\r') {
+          out += "\\r";
+        } else if (c == '\t') {
+          out += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+      });
   out += '"';
 }
 
@@ -167,49 +159,41 @@ void addTapReport(std::string& out, const Exercise& exercise, const SourceCheck&
 // character, is written as \xNN.
 std::string xml(std::string_view text, bool attribute) {
   std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x80) {
-      const std::size_t length = utf8CharacterLength(text, at);
-      if (length > 0) {
-        out.append(text.substr(at, length));
-        at += length;
-        continue;
-      }
-    }
-    ++at;
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '\n':
-        out += attribute ? "&#10;" : "\n";
-        break;
-      case '\t':
-        out += attribute ? "&#9;" : "\t";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
+  forEachCharacter(
+      text, [&](std::string_view character) { out += character; },
+      [&](unsigned char c) {
+        switch (c) {
+          case '&':
+            out += "&amp;";
+            break;
+          case '<':
+            out += "&lt;";
+            break;
+          case '>':
+            out += "&gt;";
+            break;
+          case '"':
+            out += "&quot;";
+            break;
+          case '\'':
+            out += "&apos;";
+            break;
+          case '\n':
+            out += attribute ? "&#10;" : "\n";
+            break;
+          case '\t':
+            out += attribute ? "&#9;" : "\t";
+            break;
+          default:
+            if (c < 0x20 || c >= 0x7F) {
+              out += "\\x";
+              out += kHex[c >> 4];
+              out += kHex[c & 15];
+            } else {
+              out += static_cast<char>(c);
+            }
         }
-    }
-  }
+      });
   return out;
 }
 

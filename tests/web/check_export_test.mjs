@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { repository, startBrowser } from './harness.mjs';
+import { openCore, repository, startBrowser } from './harness.mjs';
 
 const binary = path.resolve(process.env.QUAMBO_BINARY || path.join(repository, 'build/src/quambo'));
 const exercises = path.join(repository, 'examples', 'exercises');
@@ -19,13 +19,9 @@ let page;
 
 before(async () => {
   session = await startBrowser();
-  page = await session.browser.newPage();
-  await page.goto(`${session.url}version.txt`);
-  await page.addScriptTag({ url: `${session.url}quambo.js` });
-  await page.evaluate(async () => {
-    const core = await window.createQuambo({});
-    core.FS.mkdir('/files');
-    core.FS.chdir('/files');
+  page = await openCore(session);
+  await page.evaluate(() => {
+    const { core } = window;
     window.check = {
       write: (name, bytes) => core.FS.writeFile(name, bytes),
       check: (exercise, name, source) => core.UTF8ToString(core.ccall('quambo_check', 'number',

@@ -68,6 +68,20 @@ export async function startBrowser() {
   };
 }
 
+// A bare page with the program's module loaded and nothing of the page
+// around it, as window.core, its current folder /files: for the exports' tests.
+export async function openCore(session) {
+  const page = await session.browser.newPage();
+  await page.goto(`${session.url}version.txt`);
+  await page.addScriptTag({ url: `${session.url}quambo.js` });
+  await page.evaluate(async () => {
+    window.core = await window.createQuambo({});
+    window.core.FS.mkdir('/files');
+    window.core.FS.chdir('/files');
+  });
+  return page;
+}
+
 // A fresh page (its own storage) with the program loaded.
 // The terminal is fixed at 80x25 (`?size=`) unless `size` says otherwise.
 export async function openPage(session, { context = null, hash = '', size = '80x25' } = {}) {

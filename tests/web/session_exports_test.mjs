@@ -7,20 +7,16 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { repository, startBrowser } from './harness.mjs';
+import { openCore, repository, startBrowser } from './harness.mjs';
 
 let session;
 let page;
 
 before(async () => {
   session = await startBrowser();
-  page = await session.browser.newPage();
-  await page.goto(`${session.url}version.txt`);
-  await page.addScriptTag({ url: `${session.url}quambo.js` });
-  await page.evaluate(async () => {
-    const core = await window.createQuambo({});
-    core.FS.mkdir('/files');
-    core.FS.chdir('/files');
+  page = await openCore(session);
+  await page.evaluate(() => {
+    const { core } = window;
     const json = (ptr) => JSON.parse(core.UTF8ToString(ptr));
     // The calls as the page makes them: each state call gives its JSON.
     window.debug = {
