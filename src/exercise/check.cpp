@@ -157,22 +157,6 @@ void compareResults(std::string_view expected, std::string_view output, Comparis
   differences.push_back(std::string(caret, ' ') + "^");
 }
 
-std::string_view stopText(ExpectedStop stop) {
-  switch (stop) {
-    case ExpectedStop::Halt:
-      return "a halt";
-    case ExpectedStop::NoMoreData:
-      return "No more data";
-    case ExpectedStop::InvalidData:
-      return "Invalid data";
-    case ExpectedStop::IllegalOpcode:
-      return "Illegal opcode";
-    case ExpectedStop::StepLimit:
-      return "Step limit reached";
-  }
-  return "a halt";
-}
-
 bool stoppedAsExpected(RunStatus status, ExpectedStop stop) {
   switch (stop) {
     case ExpectedStop::Halt:
@@ -233,7 +217,7 @@ TestOutcome runTest(const Exercise& exercise, const ExerciseTest& test, const Me
     differences.push_back((end.status == RunStatus::Halted
                                ? std::string("the run halted")
                                : "the run stopped with " + outcome.stopReport) +
-                          "; expected " + std::string(stopText(test.stop)));
+                          "; expected " + std::string(expectedStopText(test.stop)));
   }
   compareRegister("A", test.accumulator, end.accumulator, differences);
   compareRegister("X", test.indexRegister, end.indexRegister, differences);

@@ -23,6 +23,25 @@ namespace {
 
 constexpr std::int64_t kMostSteps = 1'000'000'000'000'000'000;  // 10^18, as --max-steps
 
+// The ways a run may end, in the order of ExpectedStop.
+struct StopNames {
+  ExpectedStop stop;
+  std::string_view name;  // as the file writes it
+  std::string_view text;  // as a report says it, after "expected"
+};
+constexpr StopNames kStops[] = {
+    {ExpectedStop::Halt, "halt", "a halt"},
+    {ExpectedStop::NoMoreData, "no-more-data", "No more data"},
+    {ExpectedStop::InvalidData, "invalid-data", "Invalid data"},
+    {ExpectedStop::IllegalOpcode, "illegal-opcode", "Illegal opcode"},
+    {ExpectedStop::StepLimit, "step-limit", "Step limit reached"},
+};
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kStops); ++i)
+    if (static_cast<std::size_t>(kStops[i].stop) != i) return false;
+  return true;
+}());
+
 // The error's message, with the place, once found.
 struct Fault {
   toml::source_position where;  // line and column, 1-based
@@ -204,10 +223,8 @@ void takeSwitches(Reader& reader, const toml::node& node, Exercise& exercise) {
 }
 
 std::optional<ExpectedStop> stopNamed(std::string_view name) {
-  for (const ExpectedStop stop :
-       {ExpectedStop::Halt, ExpectedStop::NoMoreData, ExpectedStop::InvalidData,
-        ExpectedStop::IllegalOpcode, ExpectedStop::StepLimit})
-    if (expectedStopName(stop) == name) return stop;
+  for (const StopNames& row : kStops)
+    if (row.name == name) return row.stop;
   return std::nullopt;
 }
 
@@ -360,19 +377,11 @@ std::string errorLine(std::string_view fileName, const toml::source_position& wh
 }  // namespace
 
 std::string_view expectedStopName(ExpectedStop stop) {
-  switch (stop) {
-    case ExpectedStop::Halt:
-      return "halt";
-    case ExpectedStop::NoMoreData:
-      return "no-more-data";
-    case ExpectedStop::InvalidData:
-      return "invalid-data";
-    case ExpectedStop::IllegalOpcode:
-      return "illegal-opcode";
-    case ExpectedStop::StepLimit:
-      return "step-limit";
-  }
-  return "halt";
+  return kStops[static_cast<std::size_t>(stop)].name;
+}
+
+std::string_view expectedStopText(ExpectedStop stop) {
+  return kStops[static_cast<std::size_t>(stop)].text;
 }
 
 ExerciseReading readExercise(std::string_view text, std::string_view name) {

@@ -73,7 +73,9 @@ struct ExerciseReading {
 // errors, and a data_file is read relative to the folder that name is in.
 ExerciseReading readExercise(std::string_view text, std::string_view name);
 
-// The name of a stop as the file writes it ("no-more-data").
+// The name of a stop as the file writes it ("no-more-data"), and as a
+// report says what was expected ("No more data", "a halt").
 std::string_view expectedStopName(ExpectedStop stop);
+std::string_view expectedStopText(ExpectedStop stop);
 
 }  // namespace quambo
