@@ -93,18 +93,24 @@ int runCheck(const CommandLine& commandLine) {
 
   const bool colour = diagnosticsInColour(commandLine.options.colour);
   std::vector<SourceCheck> checks(request.sources.size());
+  std::vector<int> readErrors(checks.size(), 0);  // errno of a source not read; 0 for none
   forEachInParallel(checks.size(), request.jobs > 0 ? request.jobs : processorCount(),
                     [&](std::size_t i) {
                       const std::string& name = request.sources[i];
                       std::string source;
-                      if (!readWholeFile(name, source)) {
-                        checks[i].sourceName = name;
-                        checks[i].state = SourceState::NotRead;
-                        checks[i].problem = std::strerror(errno);
-                        return;
+                      if (readWholeFile(name, source)) {
+                        checks[i] = checkSource(exercise, name, source, colour);
+                      } else {
+                        readErrors[i] = errno;
                       }
-                      checks[i] = checkSource(exercise, name, source, colour);
                     });
+  // strerror's text is made here, on one thread.
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    if (readErrors[i] == 0) continue;
+    checks[i].sourceName = request.sources[i];
+    checks[i].state = SourceState::NotRead;
+    checks[i].problem = std::strerror(readErrors[i]);
+  }
 
   // The messages in the order the sources were named, however many ran at once.
   std::string messages;

@@ -36,11 +36,12 @@ constexpr StopNames kStops[] = {
     {ExpectedStop::IllegalOpcode, "illegal-opcode", "Illegal opcode"},
     {ExpectedStop::StepLimit, "step-limit", "Step limit reached"},
 };
-static_assert([] {
+constexpr bool stopsInOrder() {
   for (std::size_t i = 0; i < std::size(kStops); ++i)
     if (static_cast<std::size_t>(kStops[i].stop) != i) return false;
   return true;
-}());
+}
+static_assert(stopsInOrder(), "row i of kStops is ExpectedStop i");
 
 // The error's message, with the place, once found.
 struct Fault {
