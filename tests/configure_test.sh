@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The README's first command on a machine with only a C++20 compiler, CMake and
-# Ninja: configured without GoogleTest (hidden from CMake here), the build says
-# so in one line and builds the program, which runs.
+# The README's first command on a machine with only a C++20 compiler, CMake,
+# Ninja and toml++: configured without GoogleTest (hidden from CMake here), the
+# build says so in one line and builds the program, which runs.
 # Usage: configure_test.sh SOURCE_DIR
 set -euo pipefail
 root=$1
