@@ -14,14 +14,15 @@
 #include "common/text_files.h"
 #include "driver/command_line.h"
 
-// Only the parser is needed: no TOML is written.
+// Only the parser is needed: no TOML is written. A build without toml++
+// (the program alone, on a machine that lacks it) reads no exercise.
+#if QUAMBO_WITH_TOML
 #define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
+#endif
 
 namespace quambo {
 namespace {
-
-constexpr std::int64_t kMostSteps = 1'000'000'000'000'000'000;  // 10^18, as --max-steps
 
 // The ways a run may end, in the order of ExpectedStop.
 struct StopNames {
@@ -42,6 +43,9 @@ constexpr bool stopsInOrder() {
   return true;
 }
 static_assert(stopsInOrder(), "row i of kStops is ExpectedStop i");
+
+#if QUAMBO_WITH_TOML
+constexpr std::int64_t kMostSteps = 1'000'000'000'000'000'000;  // 10^18, as --max-steps
 
 // The error's message, with the place, once found.
 struct Fault {
@@ -375,6 +379,8 @@ std::string errorLine(std::string_view fileName, const toml::source_position& wh
          std::to_string(where.column) + ": error: " + std::string(message);
 }
 
+#endif
+
 }  // namespace
 
 std::string_view expectedStopName(ExpectedStop stop) {
@@ -387,6 +393,7 @@ std::string_view expectedStopText(ExpectedStop stop) {
 
 ExerciseReading readExercise(std::string_view text, std::string_view name) {
   ExerciseReading reading;
+#if QUAMBO_WITH_TOML
   toml::table root;
   try {
     root = toml::parse(text, name);
@@ -398,6 +405,12 @@ ExerciseReading readExercise(std::string_view text, std::string_view name) {
   takeExercise(reader, root, reading.exercise);
   if (reader.failed())
     reading.error = errorLine(name, reader.fault().where, reader.fault().message);
+#else
+  static_cast<void>(text);
+  reading.error = std::string(name) +
+                  ": error: this quambo was built without toml++ and reads no exercise; "
+                  "install toml++ (Debian's libtomlplusplus-dev) and build it again";
+#endif
   return reading;
 }
 
