@@ -44,26 +44,31 @@ export function chromiumPath() {
   throw new Error('chromium not found: install Debian\'s chromium or set QUAMBO_CHROMIUM');
 }
 
-// Serves the site and starts the browser; `close()` ends both.
-export async function startBrowser() {
+// Serves the site on a free port: {url, close()}.
+export async function serveSite() {
   if (!existsSync(path.join(site, 'index.html'))) throw new Error(`no site in ${site}: run bash web/build.sh`);
   const port = await freePort();
   const server = spawn('python3', ['-m', 'http.server', '-d', site, String(port), '--bind', '127.0.0.1'],
     { stdio: 'ignore' });
   await waitForServer(port);
+  return { url: `http://127.0.0.1:${port}/`, close: () => server.kill() };
+}
+
+// Serves the site and starts the browser; `close()` ends both.
+export async function startBrowser() {
+  const server = await serveSite();
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  const url = `http://127.0.0.1:${port}/`;
   return {
     browser,
-    url,
+    url: server.url,
     async close() {
       await browser.close();
-      server.kill();
+      server.close();
     },
   };
 }

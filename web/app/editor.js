@@ -160,7 +160,10 @@ export function createEditor(parent, on) {
       ...historyKeymap,
       ...defaultKeymap,
     ]),
-    EditorView.contentAttributes.of({ 'aria-label': 'source', spellcheck: 'false', autocapitalize: 'off' }),
+    EditorView.contentAttributes.of({
+      'aria-label': 'source', 'aria-describedby': 'editor-hint', spellcheck: 'false', autocapitalize: 'off',
+      tabindex: '0',
+    }),
     EditorView.updateListener.of((update) => {
       if (update.docChanged) on.change(update.state.doc.toString());
       const before = update.startState.field(breakpointField);
