@@ -157,7 +157,10 @@ async function webkitEngine() {
   return {
     name: 'webkit',
     async open(url, { width = 1366, height = 768 } = {}) {
-      // A session is a browser of its own with its own storage.
+      // A session is a browser of its own with its own storage; the driver
+      // holds one at a time.
+      for (const id of sessions) await call('DELETE', `/session/${id}`).catch(() => {});
+      sessions.clear();
       const { sessionId } = await call('POST', '/session', {
         capabilities: {
           alwaysMatch: {
@@ -191,7 +194,9 @@ async function webkitEngine() {
         evaluate: (fn, ...args) => script(fn, args),
         waitFor: (fn, ...args) => until(() => script(fn, args), `${fn}`),
         press: (...keys) => call('POST', `${at}/actions`, { actions: [{ type: 'key', id: 'keys', actions: keyActions(keys) }] }),
-        type: (text) => call('POST', `${at}/actions`, { actions: [{ type: 'key', id: 'keys', actions: keyActions([...text]) }] }),
+        type: (text) => call('POST', `${at}/actions`, {
+          actions: [{ type: 'key', id: 'keys', actions: keyActions([...text].map((c) => (c === '\n' ? 'Enter' : c))) }],
+        }),
         goto: (to) => call('POST', `${at}/url`, { url: to }),
         reload: () => call('POST', `${at}/refresh`, {}),
         // The window's size such that the page's viewport is width x height
@@ -202,7 +207,7 @@ async function webkitEngine() {
           if (innerW !== w || innerH !== h) {
             await call('POST', `${at}/window/rect`, { width: w + (w - innerW), height: h + (h - innerH) });
           }
-          await until(() => script((a, b) => innerWidth === a && innerHeight === b, [w, h]), `a viewport of ${w}x${h}`);
+          await until(() => script((a, b) => innerWidth === a && innerHeight === b, [w, h]), `a viewport of ${w}x${h}`, 2000);
         },
         async screenshot(file) {
           writeFileSync(file, Buffer.from(await call('GET', `${at}/screenshot`), 'base64'));
@@ -212,7 +217,28 @@ async function webkitEngine() {
           await call('DELETE', at);
         },
       };
-      await page.resize(width, height);
+      try {
+        await page.resize(width, height);
+      } catch (error) {
+        // Narrower than the browser's window can be: the page in a frame of
+        // that size, which is its viewport then (no goto or reload there).
+        const holder = `<!doctype html><body style="margin:0"><iframe style="border:0;width:${width}px;height:${height}px"
+          src="${url}"></iframe>`;
+        await page.goto(`data:text/html,${encodeURIComponent(holder)}`);
+        await until(() => script(() => document.querySelector('iframe').contentDocument !== null
+          || document.readyState === 'complete', []), 'the frame');
+        await call('POST', `${at}/frame`, { id: 0 });
+        await until(() => script((w) => innerWidth === w, [width]), `a frame of width ${width}`);
+        const frameShot = async (file) => {
+          await call('POST', `${at}/frame/parent`, {});
+          const element = await call('POST', `${at}/element`, { using: 'css selector', value: 'iframe' });
+          const id = Object.values(element)[0];
+          writeFileSync(file, Buffer.from(await call('GET', `${at}/element/${id}/screenshot`), 'base64'));
+          await call('POST', `${at}/frame`, { id: 0 });
+        };
+        const refuse = () => { throw new Error('no goto or reload in a page shown in a frame'); };
+        return { ...page, screenshot: frameShot, goto: refuse, reload: refuse };
+      }
       await page.goto(url);
       return page;
     },

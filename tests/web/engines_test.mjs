@@ -253,9 +253,7 @@ test('axe-core finds nothing serious: the workbench, the terminal, About, a ques
   const found = await page.evaluate(() => [...document.querySelectorAll('#instructions tbody tr')]
     .filter((r) => !r.hidden).map((r) => r.textContent));
   assert.ok(found.length >= 1 && found.every((r) => r.includes('INB')), JSON.stringify(found));
-  // Escape (once more where the first one empties the search box) closes it.
   await page.press('Escape');
-  if (await page.evaluate(() => document.getElementById('about').open)) await page.press('Escape');
   await page.waitFor(() => !document.getElementById('about').open);
   // A question, answered by the keyboard alone.
   await page.evaluate(() => window.quambo.setSource('; changed\n        HLT\n        END\n', 'numbers.asm'));

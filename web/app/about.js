@@ -2,6 +2,7 @@
 // rendered as HTML (headings, tables), with a search box that shows only the
 // rows and paragraphs holding the words typed and says how many there are.
 import { marked } from 'marked';
+import { cancelOnEscape } from './dialog.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -39,6 +40,7 @@ function search() {
 }
 
 $('reference-search').addEventListener('input', search);
+cancelOnEscape($('about'), () => $('about').close());
 $('about-button').addEventListener('click', () => {
   $('about').showModal();
   $('reference-search').focus();

@@ -47,7 +47,18 @@ function finish(value) {
 
 export const asking = () => answer !== null;
 
-$('ask').addEventListener('cancel', (event) => {
-  event.preventDefault();
-  finish('cancel');
-});
+// Escape closes `dialog` with `cancel()`: the page's own handling, the same
+// in every browser (one engine leaves a modal dialog open when a driver's
+// Escape reaches it), and the browser's own cancel goes the same way.
+export function cancelOnEscape(dialog, cancel) {
+  dialog.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    event.preventDefault();
+    cancel();
+  });
+  dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    cancel();
+  });
+}
+cancelOnEscape($('ask'), () => finish('cancel'));
