@@ -135,12 +135,12 @@ function startXvfb() {
   });
 }
 
-async function webkitEngine() {
+async function webkitEngine({ dark = false } = {}) {
   if (!existsSync('/usr/bin/WebKitWebDriver')) throw new Error('WebKitWebDriver not found: install Debian\'s webkit2gtk-driver');
   const xvfb = await startXvfb();
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
-    { stdio: 'ignore', env: { ...process.env, DISPLAY: xvfb.display } });
+    { stdio: 'ignore', env: { ...process.env, DISPLAY: xvfb.display, ...(dark ? { GTK_THEME: 'Adwaita:dark' } : {}) } });
   const base = `http://127.0.0.1:${port}`;
   const call = async (method, where, body) => {
     const response = await fetch(base + where, {
@@ -256,6 +256,6 @@ async function webkitEngine() {
 // dark theme (Chromium and Firefox).
 export function startEngine(name, options = {}) {
   if (name === 'chromium' || name === 'firefox') return puppeteerEngine(name, options);
-  if (name === 'webkit') return webkitEngine();
+  if (name === 'webkit') return webkitEngine(options);
   throw new Error(`no engine ${JSON.stringify(name)}: chromium, firefox or webkit`);
 }

@@ -244,6 +244,7 @@ test('axe-core finds nothing serious: the workbench, the terminal, About, a ques
   await click(page, '#about-button');
   await page.waitFor(() => document.getElementById('about').open);
   assert.deepEqual(await axeFindings(page), [], 'About');
+  await page.screenshot(shot('about'));
   // About is the reference as HTML, and its search finds a mnemonic's row.
   await page.evaluate(() => {
     const box = document.getElementById('reference-search');
@@ -260,11 +261,36 @@ test('axe-core finds nothing serious: the workbench, the terminal, About, a ques
   await choose(page, '#examples', 'numbers.asm');
   await askShown(page);
   assert.deepEqual(await axeFindings(page), [], 'a question');
+  await page.screenshot(shot('question'));
   await page.press('Escape');
   await page.waitFor(() => !document.getElementById('ask').open);
   assert.equal(await sourceName(page), 'numbers.asm');
   assert.equal(await page.evaluate(() => window.quambo.getSource()), '; changed\n        HLT\n        END\n');
   await page.close();
+});
+
+test('the dark theme follows the system, and axe-core finds nothing serious in it', async () => {
+  const dark = await startEngine(engineName, { dark: true });
+  try {
+    const page = await dark.open(server.url, { width: 1366, height: 768 });
+    await page.waitFor(() => document.body.dataset.ready === 'true');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(20, 23, 27)');
+    await loadExample(page, 'hello.asm');
+    await page.evaluate(async () => {
+      await window.quambo.debug.start();
+      await window.quambo.debug.step(4);
+    });
+    assert.deepEqual(await axeFindings(page), [], 'the workbench, dark');
+    await page.screenshot(shot('dark-workbench'));
+    await page.evaluate(() => window.quambo.showView('classic'));
+    await page.evaluate(() => window.quambo.run(''));
+    await page.waitFor(() => window.quambo.waitingForInput());
+    assert.deepEqual(await axeFindings(page), [], 'the terminal, dark');
+    await page.screenshot(shot('dark-terminal'));
+    await page.close();
+  } finally {
+    await dark.close();
+  }
 });
 
 // ---- work never lost -------------------------------------------------------------
