@@ -13,7 +13,7 @@
 // A page: evaluate(fn, ...args) (fn runs in the page; its promise is
 // awaited), waitFor(fn, ...args) (until fn gives a true value, 20 s at
 // most), press(...keys) (real key events: 'Tab', 'Escape', 'Enter', 'F10',
-// 'Shift+F10', 'Shift+Tab', or a character), type(text), goto(url),
+// 'F5', 'F9', 'Shift+F10', 'ArrowRight', or a character), type(text), goto(url),
 // reload(), resize(width, height, scale), screenshot(file), close().
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -104,7 +104,8 @@ const kMiniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 // The WebDriver codes of the keys the tests press.
 const kWebDriverKeys = {
   Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A', Escape: '\uE00C',
-  Backspace: '\uE003', ArrowLeft: '\uE012', ArrowRight: '\uE014', F5: '\uE035', F10: '\uE03A',
+  Backspace: '\uE003', Home: '\uE011', End: '\uE010', ArrowLeft: '\uE012', ArrowUp: '\uE013',
+  ArrowRight: '\uE014', ArrowDown: '\uE015', F5: '\uE035', F9: '\uE039', F10: '\uE03A',
 };
 
 function freePort() {

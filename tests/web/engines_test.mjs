@@ -103,6 +103,25 @@ async function mainFlow(page, what) {
 test('the main flows: an example, assemble, step and step back by button and key, run to the end, the output', async () => {
   const page = await open();
   await mainFlow(page, 'served');
+  // A break point by F9 on the cursor's line; Run stops there.
+  await page.evaluate(() => {
+    const view = window.quambo.editor;
+    view.focus();
+    view.dispatch({ selection: { anchor: view.state.doc.line(10).from } });  // OTA
+  });
+  await page.press('F9');
+  await page.waitFor(() => document.querySelectorAll('.cm-breakpoint').length === 1);
+  await page.press('F5');
+  const stop = await page.waitFor(() => {
+    const s = window.quambo.debug.state();
+    return s.status === 'breakpoint' && s;
+  });
+  assert.equal(stop.line, 10);
+  // A memory cell by the keyboard: the arrows, then Enter tells its line.
+  await page.evaluate(() => document.querySelector('#memory td[data-address="0"]').focus());
+  await page.press('ArrowRight', 'Enter');
+  await page.waitFor(() => document.getElementById('cell-info').textContent === 'Cell 01 (1): placed by line 8');
+
   // Escape, then Tab, leaves the editor; Tab alone stays in it.
   await page.evaluate(() => window.quambo.editor.focus());
   await page.press('Tab');
@@ -124,6 +143,12 @@ test('quambo.html works from file://, every part inside it', async () => {
   const menu = await page.evaluate(() => [...document.querySelectorAll('#examples option')].map((o) => o.value).filter((v) => v));
   assert.ok(menu.includes('numbers.asm') && menu.includes('count.asm'));
   await page.screenshot(shot('file-page'));
+  // From disk too the files are kept: a reload brings back a new source.
+  assert.notEqual(await page.evaluate(() => window.quambo.storage()), 'none');
+  await page.evaluate(() => window.quambo.setSource('; from disk\n        HLT\n        END\n', 'disk.asm'));
+  await page.reload();
+  await page.waitFor(() => document.body.dataset.ready === 'true');
+  assert.equal(await page.evaluate(() => window.quambo.getSource()), '; from disk\n        HLT\n        END\n');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -354,14 +379,25 @@ test('no work lost: a reload, an example, New, a link and Delete each keep what 
   await click(page, '#notice-action');
   await page.waitFor(() => window.quambo.files().some((f) => f.name === 'count.asm'));
 
-  // Everything kept: a reload has every file, and leaving asks nothing.
+  // Everything kept: leaving asks nothing, and a reload has every file.
+  const leavingAsks = () => page.evaluate(() => {
+    const leaving = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(leaving);
+    return leaving.defaultPrevented;
+  });
   assert.deepEqual(await page.evaluate(() => window.quambo.unkept()), []);
+  assert.equal(await leavingAsks(), false);
   await page.reload();
   await page.waitFor(() => document.body.dataset.ready === 'true');
   const names = await page.evaluate(() => window.quambo.files().map((f) => f.name));
   for (const name of ['count.asm', 'count-2.asm', 'prog.asm', 'prog-2.asm']) assert.ok(names.includes(name), `${name} in ${names}`);
   assert.equal(await page.evaluate(() => window.quambo.readFile('count.asm')), typed);
   assert.equal(await sourceName(page), 'prog-2.asm');
+  // A file too large to keep: the notice says so, and leaving asks first.
+  await page.evaluate(() => window.quambo.writeFile('big.dat', 'x'.repeat(9 * 1024 * 1024)));
+  assert.match(await page.evaluate(() => window.quambo.notice()), /"big\.dat" could not be kept/);
+  assert.deepEqual(await page.evaluate(() => window.quambo.unkept()), ['big.dat']);
+  assert.equal(await leavingAsks(), true);
   await page.close();
 });
 

@@ -154,6 +154,8 @@ export function createEditor(parent, on) {
     mnemonicHelp,
     keymap.of([
       { key: 'Mod-Enter', run: () => { on.assemble(); return true; } },
+      // F9: a break point on the cursor's line, set or cleared, as a click in the gutter.
+      { key: 'F9', run: (view) => toggleAt(view, view.state.doc.lineAt(view.state.selection.main.head)) },
       { key: 'Enter', run: insertNewline },
       { key: 'Tab', run: insertTab, shift: indentLess },
       ...searchKeymap,
