@@ -18,9 +18,8 @@
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { existsSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
-import { repository, chromiumPath } from './harness.mjs';
+import { repository, chromiumPath, chromiumArgs, freePort } from './harness.mjs';
 
 const require = createRequire(path.join(repository, 'web/package.json'));
 const kWaitMs = 20000;
@@ -51,12 +50,7 @@ async function puppeteerEngine(name, { dark = false } = {}) {
       // The system's colour preference, as Firefox reads it.
       extraPrefsFirefox: { 'layout.css.prefers-color-scheme.content-override': dark ? 0 : 1 },
     })
-    : await puppeteer.launch({
-      executablePath: chromiumPath(),
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-    });
+    : await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args: ['--no-sandbox', ...chromiumArgs] });
   return {
     name,
     async open(url, { width = 1366, height = 768, scale = 1 } = {}) {
@@ -107,17 +101,6 @@ const kWebDriverKeys = {
   Backspace: '\uE003', Home: '\uE011', End: '\uE010', ArrowLeft: '\uE012', ArrowUp: '\uE013',
   ArrowRight: '\uE014', ArrowDown: '\uE015', F5: '\uE035', F9: '\uE039', F10: '\uE03A',
 };
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // Starts Xvfb on a display it chooses; resolves to {display, process}.
 function startXvfb() {

@@ -13,7 +13,7 @@ export const site = process.env.QUAMBO_SITE || path.join(repository, 'build-web/
 const require = createRequire(path.join(repository, 'web/package.json'));
 const { chromium } = require('playwright-core');
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.on('error', reject);
@@ -54,15 +54,14 @@ export async function serveSite() {
   return { url: `http://127.0.0.1:${port}/`, close: () => server.kill() };
 }
 
+// Chromium's switches for the tests: no GPU, nothing fetched by itself.
+export const chromiumArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
 // Serves the site and starts the browser; `close()` ends both.
 export async function startBrowser() {
   const server = await serveSite();
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArgs });
   return {
     browser,
     url: server.url,

@@ -134,7 +134,7 @@ export function createProject({ editor, replaced }) {
     const placed = await settleNames([source, ...project.files.filter((f) => f.name !== source.name)], 'link');
     if (placed.length === 0) return false;
     const nameOf = new Map(placed.map((f) => [f.from, f.name]));
-    for (const file of placed) await putFile(file.name, file.bytes);
+    for (const [i, file] of placed.entries()) await putFile(file.name, file.bytes, i === 0 ? 'source' : 'data');
     show(placed[0].name, project.source.text);
     if (project.switches !== null) {
       for (const [key, id] of kSwitchBoxes) $(id).checked = project.switches.includes(key);
@@ -151,7 +151,7 @@ export function createProject({ editor, replaced }) {
 
   // What a link carries: the source, the data files kept, the switches, the input.
   function project() {
-    const files = [...keptFiles()].filter(([, f]) => f.role === 'data').map(([fileName, f]) => ({
+    const files = [...keptFiles()].filter(([n, f]) => f.role === 'data' && n !== name).map(([fileName, f]) => ({
       name: fileName, bytes: hasFile(fileName) ? fileBytes(fileName) : f.bytes,
     }));
     return {
