@@ -234,6 +234,9 @@ test('every screen: no page scroll at 1366x768 and 1920x1080, stacked panes at 3
       await click(page, '#key-step');
       await click(page, '#key-escape');
       await page.waitFor(() => window.quambo.screen().some((r) => /F\(ast/.test(r)));
+      // In view for the screenshot; the widget draws what it held back while out of view.
+      await page.evaluate(() => document.getElementById('run-pane').scrollIntoView());
+      await page.waitFor(() => document.querySelector('#terminal .xterm-rows').textContent.includes('Interrupted'));
     }
     await page.screenshot(shot(`${size.name}-show-mode`));
     await page.close();
