@@ -7,10 +7,10 @@
 // in the page's folder, and a file of the person's is never replaced without
 // asking (project.js asks).
 import { core, fs, path, readBytes, FOLDER } from './core.js';
-import { toBytes, utf8Decoder, bytesToByteString } from './bytes.js';
+import { toBytes, utf8Decoder, bytesToByteString, sameBytes } from './bytes.js';
 import { plainFileName, checkedFileName, isPlainFileName } from './names.js';
 import { showNotice } from './notice.js';
-import { keep, forget, keptFiles, sameBytes } from './storage.js';
+import { keep, forget, keptFiles } from './storage.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -177,8 +177,7 @@ async function takeFiles(files) {
   const placed = await hooks.arrive(files);
   for (const { name, bytes } of placed) {
     try {
-      fs().writeFile(path(name), bytes);
-      keep(name, bytes, roleOf(name));
+      putFile(name, bytes);
     } catch (error) {
       showNotice(`The file ${JSON.stringify(name)} could not be kept: ${error.message}`);
     }

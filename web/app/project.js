@@ -4,10 +4,10 @@
 // upload, a link). Each comes in as a new file: one of the same name with
 // other contents is replaced only when the person says so, else the newcomer
 // takes a free name beside it.
-import { utf8, utf8Decoder } from './bytes.js';
+import { utf8, utf8Decoder, sameBytes } from './bytes.js';
 import { ask } from './dialog.js';
 import { putFile, hasFile, fileBytes, listFiles, refreshFiles, setFileHooks, chooseData } from './files.js';
-import { keptFiles, sameBytes, setCurrentName, beforeLeaving } from './storage.js';
+import { keptFiles, setCurrentName, beforeLeaving } from './storage.js';
 import { forgetLink } from './link.js';
 import { showNotice } from './notice.js';
 

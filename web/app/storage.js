@@ -14,7 +14,7 @@
 // A file larger than kKeepLimit, or one the browser refuses (storage full,
 // turned off), is not kept: the notice says so, and leaving the page asks
 // first while it is not.
-import { bytesToByteString } from './bytes.js';
+import { bytesToByteString, sameBytes } from './bytes.js';
 import { showNotice } from './notice.js';
 
 export const kKeepLimit = 8 * 1024 * 1024;
@@ -27,7 +27,6 @@ const kOldSource = 'quambo.source';       // what an older page kept: one source
 const kOldName = 'quambo.name';
 
 const byteString = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
-const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
 // ---- the two backends: {all(), put(record), remove(name)} ------------------
 function request(r) {
@@ -97,7 +96,7 @@ export const storageKind = () => (backend ? backend.kind : 'none');
 function say(name, why) {
   refused.set(name, why);
   showNotice(`The file ${JSON.stringify(name)} could not be kept in this browser (${why}); `
-    + 'a reload would lose it. Download it to keep it.');
+    + 'a reload would bring back what was kept of it before, if anything. Download it to keep it.');
 }
 
 // Writes the change of `name` to the backend; `change` is what `writing` held.
@@ -256,5 +255,3 @@ export function setCurrentName(name) {
     // Without local storage the page opens its first source next time.
   }
 }
-
-export { sameBytes };
