@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startBrowser, openPage, waitForScreen, screenHas, typeKeys } from '../tests/web/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -187,6 +187,20 @@ try {
   }
   row('first load: bytes transferred (before compression)', `${(bytes / 1e6).toFixed(2)} MB`, '', '', '<= 1.5 MB');
   row('first load: ready to type (local server)', `${median(loads).toFixed(0)} ms`, '', '', '<= 500 ms');
+
+  // ---- the single file, from disk ----------------------------------------------
+  const singleFile = path.join(here, '../build-web/quambo.html');
+  const fileLoads = [];
+  for (let i = 0; i < runs; i += 1) {
+    const context = await session.browser.newContext();
+    const fresh = await context.newPage();
+    await fresh.goto(pathToFileURL(singleFile).href);
+    await fresh.waitForFunction(() => document.body.dataset.ready === 'true');
+    fileLoads.push(await fresh.evaluate(() => window.quamboReadyAt));
+    await context.close();
+  }
+  row('quambo.html: its size', `${(statSync(singleFile).size / 1e6).toFixed(2)} MB`, '', '', '<= 2.5 MB');
+  row('quambo.html: ready to type from file://', `${median(fileLoads).toFixed(0)} ms`, '', '', '');
 
   // ---- show mode, fast ---------------------------------------------------------
   const s1 = 1;

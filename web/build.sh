@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the QUAMBO page into build-web/site/: the program compiled to
 # WebAssembly with Emscripten, the page's script (web/app/, bundled by esbuild
-# with the editor and the terminal widget), its markup and style, the examples.
+# with the editor, the terminal widget and the Markdown renderer), its markup
+# and style, the examples; and the same page as one file that works from disk,
+# build-web/quambo.html (web/single_file.mjs).
 # Installs what it needs: Debian's emscripten and node-acorn, the npm packages
 # of web/package-lock.json.
 #   bash web/build.sh            then   python3 -m http.server -d build-web/site
+#                                or     open build-web/quambo.html
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -61,3 +64,4 @@ echo "QUAMBO Assembler - revision 4 (2007); page built from $version" >"$site.ne
 rm -rf "$site"
 mv "$site.new" "$site"
 echo "site: $site"
+node web/single_file.mjs "$site" "$out/quambo.html"

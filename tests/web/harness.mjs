@@ -13,7 +13,7 @@ export const site = process.env.QUAMBO_SITE || path.join(repository, 'build-web/
 const require = createRequire(path.join(repository, 'web/package.json'));
 const { chromium } = require('playwright-core');
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.on('error', reject);
@@ -44,26 +44,30 @@ export function chromiumPath() {
   throw new Error('chromium not found: install Debian\'s chromium or set QUAMBO_CHROMIUM');
 }
 
-// Serves the site and starts the browser; `close()` ends both.
-export async function startBrowser() {
+// Serves the site on a free port: {url, close()}.
+export async function serveSite() {
   if (!existsSync(path.join(site, 'index.html'))) throw new Error(`no site in ${site}: run bash web/build.sh`);
   const port = await freePort();
   const server = spawn('python3', ['-m', 'http.server', '-d', site, String(port), '--bind', '127.0.0.1'],
     { stdio: 'ignore' });
   await waitForServer(port);
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  const url = `http://127.0.0.1:${port}/`;
+  return { url: `http://127.0.0.1:${port}/`, close: () => server.kill() };
+}
+
+// Chromium's switches for the tests: no GPU, nothing fetched by itself.
+export const chromiumArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
+// Serves the site and starts the browser; `close()` ends both.
+export async function startBrowser() {
+  const server = await serveSite();
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArgs });
   return {
     browser,
-    url,
+    url: server.url,
     async close() {
       await browser.close();
-      server.kill();
+      server.close();
     },
   };
 }

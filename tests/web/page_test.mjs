@@ -123,7 +123,7 @@ test('a reload keeps the source, and a share link carries it to a new page', asy
   const long = readFileSync(path.join(repository, 'examples', 'numbers.asm'), 'utf8').repeat(20);
   await page.evaluate((text) => window.quambo.setSource(text, 'long.asm'), long);
   const packed = await page.evaluate(() => window.quambo.link());
-  assert.match(packed, /#z=/);
+  assert.match(packed, /#p=/);
   assert.ok(packed.length < long.length / 4, `a link of ${packed.length} characters`);
   const third = await openPage(session, { hash: packed.slice(packed.indexOf('#')) });
   assert.equal(await third.evaluate(() => window.quambo.getSource()), long);

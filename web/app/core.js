@@ -32,10 +32,13 @@ function growFilesByDoubling(FS) {
 
 // Loads the program with `host` as its terminal (terminal.js). Standard input
 // is empty: a script's run reads no keyboard (and never the browser's prompt,
-// which is what standard input would otherwise be).
-export async function loadCore(host) {
+// which is what standard input would otherwise be). `wasm`: the program's
+// WebAssembly when the page carries it, else null (it is fetched).
+export async function loadCore(host, wasm) {
   const toSink = (line) => { if (core.streamSink) core.streamSink(line); };
-  core.module = await createQuambo({ page: host, print: toSink, printErr: toSink, stdin: () => null });
+  const options = { page: host, print: toSink, printErr: toSink, stdin: () => null };
+  if (wasm) options.wasmBinary = wasm;
+  core.module = await createQuambo(options);
   const FS = fs();
   growFilesByDoubling(FS);
   FS.mkdir(FOLDER);

@@ -154,13 +154,18 @@ export function createEditor(parent, on) {
     mnemonicHelp,
     keymap.of([
       { key: 'Mod-Enter', run: () => { on.assemble(); return true; } },
+      // F9: a break point on the cursor's line, set or cleared, as a click in the gutter.
+      { key: 'F9', run: (view) => toggleAt(view, view.state.doc.lineAt(view.state.selection.main.head)) },
       { key: 'Enter', run: insertNewline },
       { key: 'Tab', run: insertTab, shift: indentLess },
       ...searchKeymap,
       ...historyKeymap,
       ...defaultKeymap,
     ]),
-    EditorView.contentAttributes.of({ 'aria-label': 'source', spellcheck: 'false', autocapitalize: 'off' }),
+    EditorView.contentAttributes.of({
+      'aria-label': 'source', 'aria-describedby': 'editor-hint', spellcheck: 'false', autocapitalize: 'off',
+      tabindex: '0',
+    }),
     EditorView.updateListener.of((update) => {
       if (update.docChanged) on.change(update.state.doc.toString());
       const before = update.startState.field(breakpointField);

@@ -73,14 +73,15 @@ export function quamboLanguage(names) {
   return StreamLanguage.define(streamParser(names));
 }
 
+// The colours are the style sheet's, light or dark as the page is.
 export const quamboHighlighting = syntaxHighlighting(HighlightStyle.define([
-  { tag: tags.labelName, color: '#0b4fa8' },
-  { tag: tags.keyword, color: '#7a1f8a', fontWeight: '600' },
-  { tag: tags.definitionKeyword, color: '#8a4b00', fontWeight: '600' },
-  { tag: tags.macroName, color: '#1c6e2c', fontWeight: '600' },
-  { tag: tags.number, color: '#0a7a6a' },
-  { tag: tags.string, color: '#b35a00' },
-  { tag: tags.lineComment, color: '#6d7a6d', fontStyle: 'italic' },
-  { tag: tags.atom, color: '#a01060' },
-  { tag: tags.invalid, color: '#c01010', textDecoration: 'underline wavy' },
+  { tag: tags.labelName, color: 'var(--syntax-label)' },
+  { tag: tags.keyword, color: 'var(--syntax-keyword)', fontWeight: '600' },
+  { tag: tags.definitionKeyword, color: 'var(--syntax-directive)', fontWeight: '600' },
+  { tag: tags.macroName, color: 'var(--syntax-macro)', fontWeight: '600' },
+  { tag: tags.number, color: 'var(--syntax-number)' },
+  { tag: tags.string, color: 'var(--syntax-string)' },
+  { tag: tags.lineComment, color: 'var(--syntax-comment)', fontStyle: 'italic' },
+  { tag: tags.atom, color: 'var(--syntax-atom)' },
+  { tag: tags.invalid, color: 'var(--syntax-invalid)', textDecoration: 'underline wavy' },
 ]));

@@ -1,13 +1,19 @@
-// The share link: the source in the page's address (`#z=` deflated or `#s=`
-// as it is, in base64url, and `&n=` its name). Reading one inflates at most
-// kLinkLimit bytes: a link that would give more, or that cannot be read, is
-// refused with a notice and the page keeps its own source.
+// The project link: the source, its data files and the switches in the
+// page's address, as `#p=` and the base64url of the deflated JSON text
+// {source: {name, text}, files: [{name, data}], switches, input} (`data` a
+// file's bytes, one character a byte; `input` the data file the workbench
+// reads, '' for typed input). An older link carries the source alone (`#z=`
+// deflated or `#s=` as it is, and `&n=` its name) and still opens.
+// Reading a link inflates at most kLinkLimit bytes: a link that would give
+// more, or that cannot be read, is refused with a notice and the page keeps
+// its own files. Every name in it is reduced to a plain file name.
 import { utf8, utf8Decoder, bytesToByteString } from './bytes.js';
 import { plainFileName } from './names.js';
 import { showNotice } from './notice.js';
 
 const kLinkLimit = 4 * 1024 * 1024;
 const kDamagedLink = 'the link in the address is damaged or too large';
+const kSwitches = new Set(['/Q', '/R', '/T']);
 
 function toBase64Url(bytes) {
   return btoa(bytesToByteString(bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
@@ -46,39 +52,76 @@ async function inflated(bytes, limit) {
   return whole;
 }
 
-// The link for this source: compressed when that makes it shorter (and the
-// browser can), else as it is; put into the address too.
-export async function makeLink(source, name) {
-  const bytes = utf8.encode(source);
-  let fragment = `s=${toBase64Url(bytes)}`;
-  try {
-    const packed = `z=${toBase64Url(await deflated(bytes))}`;
-    if (packed.length < fragment.length) fragment = packed;
-  } catch (e) {
-    // No compression in this browser: the plain form it is.
-  }
-  fragment += `&n=${encodeURIComponent(name)}`;
-  const url = `${location.origin}${location.pathname}${location.search}#${fragment}`;
+// `project`: {source: {name, text}, files: [{name, bytes}], switches: [..],
+// input}. The link to it, put into the address too.
+export async function makeLink(project) {
+  const json = JSON.stringify({
+    source: project.source,
+    files: project.files.map(({ name, bytes }) => ({ name, data: bytesToByteString(bytes) })),
+    switches: project.switches,
+    input: project.input || '',
+  });
+  const fragment = `p=${toBase64Url(await deflated(utf8.encode(json)))}`;
+  const url = `${location.href.replace(/#.*$/, '')}#${fragment}`;
   history.replaceState(null, '', url);
   return url;
 }
 
-// The address's source as {text, name}, or null when it has none or it is
-// refused.
-export async function linkedSource() {
+// Takes the link out of the address once its files are the page's: a reload
+// then opens the files as they are now, not the link again.
+export function forgetLink() {
+  if (location.hash) history.replaceState(null, '', location.href.replace(/#.*$/, ''));
+}
+
+const byteArray = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0) & 255);
+
+// The project of a `#p=` link's JSON text, or null when it is not one.
+function projectOf(json) {
+  const value = JSON.parse(json);
+  if (!value || typeof value !== 'object' || !value.source || typeof value.source.text !== 'string') return null;
+  const files = [];
+  const dropped = [];
+  for (const file of Array.isArray(value.files) ? value.files : []) {
+    if (!file || typeof file.data !== 'string') return null;
+    const name = plainFileName(file.name, '');
+    if (name === '') dropped.push(String(file.name));
+    else files.push({ name, bytes: byteArray(file.data) });
+  }
+  const switches = (Array.isArray(value.switches) ? value.switches : []).map((s) => String(s).toUpperCase())
+    .filter((s) => kSwitches.has(s));
+  return {
+    source: { name: plainFileName(value.source.name), text: value.source.text },
+    files,
+    dropped,
+    switches,
+    input: typeof value.input === 'string' ? plainFileName(value.input, '') : '',
+  };
+}
+
+// The address's project (see projectOf; an older link gives the source alone),
+// or null when it has none or it is refused.
+export async function linkedProject() {
   const fields = new URLSearchParams(location.hash.slice(1));
-  if (!fields.has('z') && !fields.has('s')) return null;
-  const name = plainFileName(fields.get('n') || 'prog.asm');
+  if (!fields.has('p') && !fields.has('z') && !fields.has('s')) return null;
   try {
-    let bytes = null;
-    if (fields.has('z')) {
-      bytes = await inflated(fromBase64Url(fields.get('z')), kLinkLimit);
-    } else if (fields.get('s').length <= Math.ceil((kLinkLimit * 4) / 3)) {
-      bytes = fromBase64Url(fields.get('s'));
+    if (fields.has('p')) {
+      const bytes = await inflated(fromBase64Url(fields.get('p')), kLinkLimit);
+      const project = bytes === null ? null : projectOf(utf8Decoder.decode(bytes));
+      if (project) return project;
+    } else {
+      let bytes = null;
+      if (fields.has('z')) {
+        bytes = await inflated(fromBase64Url(fields.get('z')), kLinkLimit);
+      } else if (fields.get('s').length <= Math.ceil((kLinkLimit * 4) / 3)) {
+        bytes = fromBase64Url(fields.get('s'));
+      }
+      if (bytes !== null) {
+        const name = plainFileName(fields.get('n') || 'prog.asm');
+        return { source: { name, text: utf8Decoder.decode(bytes) }, files: [], dropped: [], switches: null, input: null };
+      }
     }
-    if (bytes !== null) return { text: utf8Decoder.decode(bytes), name };
   } catch (e) {
-    // Not base64, or not deflated: damaged.
+    // Not base64, not deflated, or not the JSON of a project: damaged.
   }
   showNotice(kDamagedLink);
   return null;

@@ -60,6 +60,7 @@ function buildMemory(onCell) {
       const cell = tr.insertCell();
       const address = row * 16 + column;
       cell.dataset.address = address;
+      cell.tabIndex = address === 0 ? 0 : -1;
       cell.textContent = 'FF';
       cells[address] = cell;
     }
@@ -67,6 +68,24 @@ function buildMemory(onCell) {
   table.addEventListener('click', (event) => {
     const cell = event.target.closest('td[data-address]');
     if (cell) onCell(Number(cell.dataset.address));
+  });
+  // By keyboard: one cell of the grid is a stop of Tab, the arrows move it,
+  // Enter or Space is a click.
+  const kMoves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -16, ArrowDown: 16, Home: -255, End: 255 };
+  table.addEventListener('keydown', (event) => {
+    const cell = event.target.closest('td[data-address]');
+    if (!cell) return;
+    const address = Number(cell.dataset.address);
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      onCell(address);
+    } else if (event.key in kMoves) {
+      event.preventDefault();
+      const next = cells[Math.min(255, Math.max(0, address + kMoves[event.key]))];
+      cell.tabIndex = -1;
+      next.tabIndex = 0;
+      next.focus();
+    }
   });
   // The forms of a value, worked out only for the cell the pointer is on.
   table.addEventListener('mouseover', (event) => {

@@ -1,49 +1,45 @@
 // The QUAMBO page: the workbench (the editor beside the machine, stepping
 // forwards and back) and the classic terminal, around the program itself
-// (quambo.js and quambo.wasm, the same C++ as the command-line tool).
+// (quambo.js and its WebAssembly, the same C++ as the command-line tool).
 // Everything the program does happens in the program; the page moves text
-// between it and the screen.
-import { loadCore, assembleSource, readBytes, fs, path, debugCore } from './core.js';
-import { utf8, utf8Decoder } from './bytes.js';
+// between it and the screen. This module wires the others: the files and
+// their storage (files.js, storage.js), the project (project.js), the panes
+// and their layout (layout.js), the script interface (script.js).
+import { loadCore, assembleSource, readBytes, debugCore } from './core.js';
+import { utf8 } from './bytes.js';
+import { loadAssets, embeddedWasm, isSingleFile } from './assets.js';
 import { createEditor } from './editor.js';
 import { showAssembly, onMessageClick } from './listing.js';
 import { createDebugger } from './debugger.js';
-import { host, fitTerminal, startSession, stopSession, onWaiting } from './terminal.js';
-import { refreshFiles, download } from './files.js';
-import { makeLink, linkedSource } from './link.js';
-import { keepSource, keptSource } from './store.js';
+import { host, startSession, stopSession, onWaiting } from './terminal.js';
+import { refreshFiles, download, startFiles } from './files.js';
+import { openStorage, currentName } from './storage.js';
+import { createProject } from './project.js';
+import { makeLink, linkedProject } from './link.js';
 import { plainFileName } from './names.js';
+import { showReference } from './about.js';
+import { showView, fitLayout } from './layout.js';
 import { installScriptInterface } from './script.js';
+import { nextQuestion } from './dialog.js';
+import { showNotice } from './notice.js';
 
 const $ = (id) => document.getElementById(id);
 
-// ---- the source ----------------------------------------------------------------
-let source = '';                 // the source exactly (the editor shows its line ends as lines)
-let sourceName = 'prog.asm';
 let workbench = null;            // the debugger, once made
 
+// ---- the source ----------------------------------------------------------------
 const editor = createEditor($('source'), {
   change(text) {
-    source = text;
-    keepSource(source, sourceName);
+    project.typed(text);
     if (workbench) workbench.sourceChanged();
   },
   assemble: () => assemble(switches(false)),
   breakpoints: (lines) => { if (workbench) workbench.breakpointsChanged(lines); },
 });
-
-function showSource() {
-  editor.setText(source);
-  $('source-name').textContent = sourceName;
-}
-
-function setSource(text, name = 'prog.asm') {
-  source = String(text);
-  sourceName = name || 'prog.asm';
-  showSource();
-  keepSource(source, sourceName, { atOnce: true });
-  if (workbench) workbench.sourceReplaced();
-}
+const project = createProject({
+  editor,
+  replaced: () => { if (workbench) workbench.sourceReplaced(); },
+});
 
 // ---- assembling ----------------------------------------------------------------
 let lastAssembly = null;
@@ -57,7 +53,7 @@ function switches(withTrace) {
 }
 
 function showResult(result, switchText) {
-  const locations = showAssembly(result, switchText, sourceName);
+  const locations = showAssembly(result, switchText, project.current().name);
   editor.setDiagnostics(locations);
   lastAssembly = result;
   refreshFiles();
@@ -69,7 +65,9 @@ async function assemble(switchText = '') {
   await ready;
   await stopSession();
   if (workbench) workbench.pause();
-  const result = assembleSource(sourceName, source, switchText);
+  await project.putSource();
+  const { name, text } = project.current();
+  const result = assembleSource(name, text, switchText);
   showResult(result, switchText);
   return { status: result.status, listing: result.listing, code: result.code };
 }
@@ -78,26 +76,13 @@ async function run(switchText = '') {
   await ready;
   const result = await assemble(switchText);
   showView('classic');
-  const args = [sourceName, ...switchText.split(/\s+/).filter((s) => s !== '')];
+  const args = [project.current().name, ...switchText.split(/\s+/).filter((s) => s !== '')];
   const done = startSession(args, refreshFiles);
   return { status: result.status, done };
 }
 
 onMessageClick((line, column) => editor.gotoLine(line, column));
 onWaiting(refreshFiles);
-
-// ---- the two views: the workbench and the classic terminal ------------------------
-function showView(name) {
-  for (const [tab, panel] of [['tab-workbench', 'workbench'], ['tab-classic', 'classic']]) {
-    const chosen = panel === name;
-    $(tab).setAttribute('aria-selected', String(chosen));
-    $(tab).tabIndex = chosen ? 0 : -1;
-    $(panel).hidden = !chosen;
-  }
-  if (name === 'classic') fitTerminal();
-}
-$('tab-workbench').addEventListener('click', () => showView('workbench'));
-$('tab-classic').addEventListener('click', () => showView('classic'));
 
 // ---- buttons -----------------------------------------------------------------------
 $('assemble').addEventListener('click', () => assemble(switches(false)));
@@ -108,80 +93,85 @@ document.addEventListener('keydown', (event) => {
     assemble(switches(false));
   }
 });
-$('new').addEventListener('click', () => setSource('', 'prog.asm'));
+$('new').addEventListener('click', () => project.newSource());
 $('open').addEventListener('click', () => $('open-file').click());
 $('open-file').addEventListener('change', async (event) => {
   const file = event.target.files[0];
-  if (file) setSource(utf8Decoder.decode(await file.arrayBuffer()), plainFileName(file.name));
   event.target.value = '';
+  if (file) await project.openSource(plainFileName(file.name), new Uint8Array(await file.arrayBuffer()), 'file');
 });
-$('save').addEventListener('click', () => download(sourceName, utf8.encode(source)));
+$('save').addEventListener('click', () => download(project.current().name, utf8.encode(project.current().text)));
 $('download-listing').addEventListener('click', () => {
   if (lastAssembly && lastAssembly.listingName) download(lastAssembly.listingName, readBytes(lastAssembly.listingName));
 });
 $('download-code').addEventListener('click', () => {
   if (lastAssembly && lastAssembly.codeName) download(lastAssembly.codeName, readBytes(lastAssembly.codeName));
 });
+async function link() {
+  await project.putSource();
+  return makeLink(project.project());
+}
 $('link').addEventListener('click', async () => {
-  const url = await makeLink(source, sourceName);
-  try { await navigator.clipboard.writeText(url); } catch (e) { /* the address bar has it */ }
+  const url = await link();
+  let copied = true;
+  try { await navigator.clipboard.writeText(url); } catch (e) { copied = false; }
+  showNotice(`The link to this project (the source, your data files and the switches) is in the address bar${
+    copied ? ' and copied' : ''}.`);
 });
-$('about-button').addEventListener('click', () => $('about').showModal());
 
 // ---- start ---------------------------------------------------------------------------
-// The examples, fetched whole while the page loads: the page needs no network
-// afterwards.
-const examples = new Map();  // name -> bytes
-async function loadExamples() {
-  const list = await (await fetch('examples/index.json')).json();
-  await Promise.all(list.map(async (name) => {
-    examples.set(name, new Uint8Array(await (await fetch(`examples/${name}`)).arrayBuffer()));
-  }));
+let examples = new Map();        // name -> bytes
+function offerExamples() {
   const menu = $('examples');
-  for (const name of list) {
+  for (const name of [...examples.keys()].sort()) {
     if (name.endsWith('.asm')) menu.add(new Option(name, name));
   }
   menu.addEventListener('change', () => {
-    if (!menu.value) return;
-    setSource(utf8Decoder.decode(examples.get(menu.value)), menu.value);
+    const name = menu.value;
     menu.value = '';
+    if (name) project.openSource(name, examples.get(name), 'example');
   });
 }
 
+let linked = null;               // the link's project being opened (it may ask first)
+
 ready = (async () => {
-  const texts = Promise.all(['version.txt', 'instructions.md'].map(async (name) => (await fetch(name)).text()));
-  await Promise.all([loadCore(host), loadExamples()]);
-  // The examples' data files are there to be read, as beside the examples on disk.
-  for (const [name, bytes] of examples) {
-    if (!name.endsWith('.asm')) fs().writeFile(path(name), bytes);
-  }
+  const assets = loadAssets();
+  await Promise.all([loadCore(host, embeddedWasm()), assets, openStorage()]);
+  const { version, reference } = await assets;
+  examples = (await assets).examples;
+  offerExamples();
+  startFiles([...examples].filter(([name]) => !name.endsWith('.asm')));
   editor.setNames(debugCore.names());
   workbench = createDebugger({
     editor,
-    source: () => ({ name: sourceName, text: source }),
+    source: () => project.current(),
     switches: () => switches(true),
     dataName: () => $('data-file').value,
     showAssembly: showResult,
     stopTerminal: stopSession,
   });
   $('data-file').addEventListener('change', () => { if (workbench) workbench.dataChanged(); });
-  const linked = await linkedSource();
-  const kept = keptSource();
-  if (linked) {
-    setSource(linked.text, linked.name);
-  } else if (kept) {
-    source = kept.text;
-    sourceName = plainFileName(kept.name);
-    showSource();
-  } else {
-    setSource(utf8Decoder.decode(examples.get('count.asm')), 'count.asm');
+  const last = currentName();
+  await project.start(last && plainFileName(last, ''), { name: 'count.asm', bytes: examples.get('count.asm') });
+  const fromLink = await linkedProject();
+  // The link's files are open when the page is ready, unless it asks first.
+  if (fromLink) {
+    linked = project.openProject(fromLink);
+    await Promise.race([linked, nextQuestion()]);
   }
   refreshFiles();
-  fitTerminal();
-  const [version, reference] = await texts;
-  $('version').textContent = version.trim();
-  $('instructions').textContent = reference;
+  showReference(reference, version);
   editor.setReference(reference);
+  if (isSingleFile()) {
+    $('reference-link').href = URL.createObjectURL(new Blob([reference], { type: 'text/plain' }));
+  }
+  // A link pasted into the address of the page already open.
+  window.addEventListener('hashchange', async () => {
+    const pasted = await linkedProject();
+    if (pasted) linked = project.openProject(pasted);
+  });
+  fitLayout();
   window.quamboReadyAt = performance.now();
   document.body.dataset.ready = 'true';
 })();
@@ -189,11 +179,12 @@ ready = (async () => {
 // ---- the script interface -------------------------------------------------------------
 installScriptInterface({
   ready,
-  setSource,
-  source: () => source,
+  setSource: (text, name) => project.setSource(String(text), name),
+  source: () => project.current().text,
   assemble,
   run,
-  link: () => makeLink(source, sourceName),
+  link,
+  linked: () => linked,
   showView,
   editor: editor.view,
   workbench: () => workbench,

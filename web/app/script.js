@@ -6,13 +6,14 @@ import { term, stopSession, waitingForInput, breatherFigures, screen } from './t
 import { refreshFiles, listFiles, writeFile, readFile, deleteFile } from './files.js';
 import { checkedFileName } from './names.js';
 import { noticeText } from './notice.js';
+import { unkept, storageKind } from './storage.js';
 
 const kDebugCalls = ['start', 'state', 'step', 'back', 'goto', 'run', 'pause', 'setBreakpoints', 'input',
   'output', 'lineOf'];
 
 // `page`: {ready, setSource(text, name), source(), assemble, run, link(),
-// showView(name), editor (the CodeMirror view), workbench() (the debugger's
-// calls once made)}.
+// linked() (the opening of the address's link, or null), showView(name),
+// editor (the CodeMirror view), workbench() (the debugger's calls once made)}.
 export function installScriptInterface(page) {
   // The workbench's calls, there once the page is ready (`await quambo.ready`).
   const debug = {};
@@ -25,8 +26,9 @@ export function installScriptInterface(page) {
   }
   window.quambo = {
     ready: page.ready,
+    // Resolves when the source is kept in the browser (or the notice says why not).
     setSource(text, name = 'prog.asm') {
-      page.setSource(text, checkedFileName(name));
+      return page.setSource(text, checkedFileName(name));
     },
     getSource: page.source,
     assemble: page.assemble,
@@ -53,6 +55,12 @@ export function installScriptInterface(page) {
     terminal: term,
     editor: page.editor,
     link: page.link,
+    // Resolves to true once the address's link is open, false if the person
+    // cancelled; null when the page was opened without one.
+    linked: page.linked,
+    // The names of the files a reload would lose, and where files are kept.
+    unkept,
+    storage: storageKind,
     notice: noticeText,
     showView: page.showView,
     debug,

@@ -18,7 +18,7 @@ const breathers = { count: 0, milliseconds: 0 };  // the page's breathers in run
 const whenWaiting = [];          // called when the program waits for the keyboard
 
 export const term = new Terminal({
-  cols: 80, rows: 25, convertEol: false, cursorBlink: true, scrollback: 0,
+  cols: 80, rows: 25, convertEol: false, cursorBlink: true, scrollback: 0, screenReaderMode: true,
   fontFamily: 'ui-monospace, "DejaVu Sans Mono", Menlo, Consolas, monospace', fontSize: 15,
   theme: {
     // The PC's sixteen colours, as the terminal build's colour numbers name them.
@@ -31,41 +31,62 @@ export const term = new Terminal({
 });
 term.open($('terminal'));
 
-// The terminal is 80 by 25 at least, larger when the page is; the page's
-// address may fix its size (`?size=80x25`). It fills its view (laid out
-// even while the workbench is shown), and a running program sees
-// the new size at its next look at the keyboard (show mode draws its picture
-// again).
+// The terminal is 80 by 25, or larger when its pane has room for more at
+// kLargestFont; the page's address may fix its size (`?size=80x25`). Its
+// font is as small as it must be for that size to fit the pane (laid out even
+// while the workbench is shown), so the terminal never makes the page scroll;
+// a running program sees a new size at its next look at the keyboard (show
+// mode draws its picture again).
+const kLargestFont = 15;
+const kSmallestFont = 4;
 const fixedSize = /^(\d+)x(\d+)$/.exec(new URLSearchParams(location.search).get('size') || '');
-function cellSize() {
+function cellSize(fontSize) {
   const probe = document.createElement('span');
   probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;font-family:'
-    + `${term.options.fontFamily};font-size:${term.options.fontSize}px;line-height:normal`;
+    + `${term.options.fontFamily};font-size:${fontSize}px;line-height:normal`;
   probe.textContent = 'M'.repeat(100);
   document.body.append(probe);
   const box = probe.getBoundingClientRect();
   probe.remove();
   return { width: box.width / 100, height: box.height };
 }
-export function fitTerminal() {
-  if (fixedSize) {
-    term.resize(Math.max(1, Number(fixedSize[1])), Math.max(1, Number(fixedSize[2])));
-    return;
-  }
-  const cell = cellSize();
-  const pane = $('terminal').getBoundingClientRect();
-  const view = $('views-body').getBoundingClientRect();
-  const width = view.right - pane.left - 24;
-  const height = window.innerHeight - pane.top - 12;
-  const cols = Math.max(80, Math.floor(width / cell.width));
-  const rows = Math.max(25, Math.floor(height / (cell.height * 1.02)));
-  if (cols !== term.cols || rows !== term.rows) term.resize(cols, rows);
+// The room for the terminal's screen in its pane, in CSS pixels.
+function room() {
+  const box = $('terminal');
+  const style = getComputedStyle(box);
+  return {
+    width: box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+    height: box.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom),
+  };
 }
-let fitTimer = null;
-window.addEventListener('resize', () => {
-  clearTimeout(fitTimer);
-  fitTimer = setTimeout(fitTerminal, 100);
-});
+const screenBox = () => $('terminal').querySelector('.xterm-screen').getBoundingClientRect();
+export function fitTerminal() {
+  const space = room();
+  if (space.width <= 0 || space.height <= 0) return;
+  const least = fixedSize ? [Math.max(1, Number(fixedSize[1])), Math.max(1, Number(fixedSize[2]))] : [80, 25];
+  const largest = cellSize(kLargestFont);
+  const scale = Math.min(1, space.width / (least[0] * largest.width), space.height / (least[1] * largest.height * 1.02));
+  let font = Math.max(kSmallestFont, Math.floor(kLargestFont * scale * 4) / 4);
+  const sizeAt = (size) => {
+    if (fixedSize || size < kLargestFont) return least;
+    const cell = cellSize(size);
+    return [Math.max(least[0], Math.floor(space.width / cell.width)),
+      Math.max(least[1], Math.floor(space.height / (cell.height * 1.02)))];
+  };
+  const apply = () => {
+    if (term.options.fontSize !== font) term.options.fontSize = font;
+    const [cols, rows] = sizeAt(font);
+    if (cols !== term.cols || rows !== term.rows) term.resize(cols, rows);
+  };
+  apply();
+  // The widget rounds its cells to whole device pixels: smaller still until it fits.
+  for (let tries = 0; tries < 8 && font > kSmallestFont; tries += 1) {
+    const drawn = screenBox();
+    if (drawn.width <= space.width + 0.5 && drawn.height <= space.height + 0.5) break;
+    font = Math.max(kSmallestFont, font - 0.5);
+    apply();
+  }
+}
 term.onData((data) => {
   if (!session) return;
   for (const byte of toBytes(data)) typed.push(byte);
