@@ -4,7 +4,7 @@
 
 namespace quambo {
 
-volatile std::sig_atomic_t pendingSignal = 0;
+std::atomic<int> pendingSignal{0};
 
 namespace {
 bool handlersKept = false;  // keepSignalHandlersUntilExit was called

@@ -5,13 +5,16 @@
 // main, where the files are closed, the terminal restored and the signal raised
 // again with its default action.
 
-#include <csignal>
+#include <atomic>
 
 namespace quambo {
 
 // The one process-wide flag a signal handler may write; 0 while no signal is pending.
-// It must be global: a signal handler can reach nothing else.
-extern volatile std::sig_atomic_t pendingSignal;
+// It must be global: a signal handler can reach nothing else. An atomic that
+// is always lock-free, so that the handler may write it and the threads of a
+// check (--check) may read it.
+extern std::atomic<int> pendingSignal;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Throws the ProgramExit for a pending terminating signal; returns when none is pending.
 void throwIfSignalled();
