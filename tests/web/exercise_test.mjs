@@ -211,6 +211,21 @@ test('an exercise link opens the exercise, its name made plain; a damaged one is
     assert.deepEqual(await other.evaluate(() => window.quambo.check()), commandLineReport('countdown.toml', text, starter, source));
     await other.close();
   }
+  // A statement from outside can only show itself: its HTML is text, a script link no link.
+  const statement = "<img src=x onerror=\"window.ran = 1\"><script>window.ran = 2</script>\n\n"
+    + '[run](javascript:window.ran=3) ![pic](https://example.org/p.png) [the course](https://example.org/c)';
+  const unsafe = `title = "t"\nstatement = '''\n${statement}'''\n[[test]]\nname = "n"\n`;
+  const shown = await openPage(session, {
+    hash: `#x=${deflateRawSync(JSON.stringify({ name: 't.toml', text: unsafe })).toString('base64url')}` });
+  assert.deepEqual(await shown.$eval('#statement', (s) => ({
+    elements: [...s.querySelectorAll('*')].map((e) => e.tagName.toLowerCase()),
+    links: [...s.querySelectorAll('a')].map((a) => a.getAttribute('href')),
+    text: s.textContent,
+  })), { elements: ['p', 'p', 'a'], links: ['https://example.org/c'],
+    text: '<img src=x onerror="window.ran = 1"><script>window.ran = 2</script>\nrun pic the course\n' });
+  assert.equal(await shown.evaluate(() => window.ran), undefined);
+  await shown.close();
+
   for (const hash of ['#x=AAAA', `#x=${deflateRawSync('x'.repeat(5 * 1024 * 1024)).toString('base64url')}`]) {
     const damaged = await openPage(session, { hash });
     assert.equal(await damaged.evaluate(() => window.quambo.notice()), 'the link in the address is damaged or too large');
