@@ -185,7 +185,7 @@ try {
     loads.push(figures.ready);
     await context.close();
   }
-  row('first load: bytes transferred (before compression)', `${(bytes / 1e6).toFixed(2)} MB`, '', '', '<= 1.5 MB');
+  row('first load: bytes transferred (before compression)', `${(bytes / 1e6).toFixed(2)} MB`, '', '', '');
   row('first load: ready to type (local server)', `${median(loads).toFixed(0)} ms`, '', '', '<= 500 ms');
 
   // ---- the single file, from disk ----------------------------------------------

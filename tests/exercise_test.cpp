@@ -395,5 +395,20 @@ TEST(Reports, ThePagesCheckGivesTheJsonFormOfOneSource) {
             checkAsJson("[[test]]\nname = \"n\"\n", "e.toml", "a.asm", kSum));
 }
 
+TEST(Reports, ThePageReadsTheTitleStatementAndStarterWithTheSameReader) {
+  EXPECT_EQ(
+      "{\"title\":\"Sum \\\"two\\\"\",\"statement\":\"Add *two*\\nnumbers.\\n\","
+      "\"starter\":\"\\tINI\\n\\tEND\\n\",\"error\":\"\"}\n",
+      exerciseFieldsAsJson(
+          "title = 'Sum \"two\"'\nstatement = \"\"\"\nAdd *two*\nnumbers.\n\"\"\"\n"
+          "starter = \"\\tINI\\n\\tEND\\n\"\n[[test]]\nname = \"n\"\n",
+          "e.toml"));
+  EXPECT_EQ(
+      "{\"title\":\"\",\"statement\":\"\",\"starter\":\"\",\"error\":"
+      "\"e.toml:3:1: error: a test needs a name: name = \\\"...\\\"\"}\n",
+      exerciseFieldsAsJson("title = \"t\"\nstatement = \"shown only when read\"\n[[test]]\n",
+                           "e.toml"));
+}
+
 }  // namespace
 }  // namespace quambo

@@ -2,8 +2,8 @@
 # Builds the QUAMBO page into build-web/site/: the program compiled to
 # WebAssembly with Emscripten, the page's script (web/app/, bundled by esbuild
 # with the editor, the terminal widget and the Markdown renderer), its markup
-# and style, the examples; and the same page as one file that works from disk,
-# build-web/quambo.html (web/single_file.mjs).
+# and style, the examples and the bundled exercises; and the same page as one
+# file that works from disk, build-web/quambo.html (web/single_file.mjs).
 # Installs what it needs: Debian's emscripten and node-acorn, the npm packages
 # of web/package-lock.json.
 #   bash web/build.sh            then   python3 -m http.server -d build-web/site
@@ -54,7 +54,17 @@ web/node_modules/.bin/esbuild web/app/main.js --bundle --minify --format=iife --
 cp docs/instructions.md "$site.new/"
 names=()
 for file in examples/*; do
-  [ -f "$file" ] || continue  # examples/exercises/ is not a menu entry
+  [ -f "$file" ] || continue  # examples/exercises/ comes next
+  cp "$file" "$site.new/examples/"
+  names+=("\"$(basename "$file")\"")
+done
+# The bundled exercises and the data files they name, but not their model
+# answers: the Exercise menu lists the .toml files.
+for file in examples/exercises/*.toml examples/exercises/*.dat; do
+  if [ -e "$site.new/examples/$(basename "$file")" ]; then
+    echo "$file: an example has that name already" >&2
+    exit 1
+  fi
   cp "$file" "$site.new/examples/"
   names+=("\"$(basename "$file")\"")
 done

@@ -372,4 +372,15 @@ std::string checkAsJson(std::string_view exerciseText, std::string_view exercise
   return jsonReport(reading.exercise, checkSource(reading.exercise, sourceName, sourceText));
 }
 
+std::string exerciseFieldsAsJson(std::string_view exerciseText, std::string_view exerciseName) {
+  const ExerciseReading reading = readExercise(exerciseText, exerciseName);
+  const bool read = reading.error.empty();
+  std::string out = "{";
+  addTextField(out, "title", read ? reading.exercise.title : "");
+  addTextField(out, "statement", read ? reading.exercise.statement : "");
+  addTextField(out, "starter", read ? reading.exercise.starter : "");
+  addTextField(out, "error", reading.error);
+  return out + "}\n";
+}
+
 }  // namespace quambo

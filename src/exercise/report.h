@@ -30,4 +30,9 @@ std::string jsonReport(const Exercise& exercise, const SourceCheck& check);
 std::string checkAsJson(std::string_view exerciseText, std::string_view exerciseName,
                         std::string_view sourceName, std::string_view sourceText);
 
+// What the page shows of an exercise before any check, as JSON on one line:
+// {"title", "statement", "starter", "error"}, the texts empty and `error`
+// "NAME:LINE:COL: error: MESSAGE" when the exercise cannot be read, else "".
+std::string exerciseFieldsAsJson(std::string_view exerciseText, std::string_view exerciseName);
+
 }  // namespace quambo

@@ -160,7 +160,7 @@ const measure = (page) => page.evaluate(() => {
   const root = document.scrollingElement || document.documentElement;
   const boxes = {};
   for (const id of ['edit-pane', 'views', 'files-pane', 'machine-pane', 'listing-pane', 'io-pane', 'trace-pane',
-    'run-pane', 'terminal', 'touch-keys']) {
+    'run-pane', 'terminal', 'touch-keys', 'exercise-pane']) {
     const element = document.getElementById(id);
     const box = element.getBoundingClientRect();
     boxes[id] = { left: box.left, right: box.right, top: box.top, bottom: box.bottom, shown: box.width > 0 && box.height > 0 };
@@ -240,6 +240,60 @@ test('every screen: no page scroll at 1366x768 and 1920x1080, stacked panes at 3
     }
     await page.screenshot(shot(`${size.name}-show-mode`));
     await page.close();
+  }
+});
+
+// ---- exercises -----------------------------------------------------------------
+// The command line's JSON report of `source` on a bundled exercise.
+function nativeCheck(exercise, name, source) {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'quambo-engines-'));
+  try {
+    writeFileSync(path.join(folder, exercise), readFileSync(path.join(repository, 'examples/exercises', exercise)));
+    writeFileSync(path.join(folder, name), source);
+    const run = spawnSync(binary, ['--check', exercise, name, '--report', 'json'], { cwd: folder, encoding: 'utf8' });
+    return JSON.parse(run.stdout);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// An exercise from the menu, its starter shown, a source set and checked by the button.
+async function checkExercise(page, source) {
+  await choose(page, '#exercises', 'sum.toml');
+  await page.waitFor(() => document.getElementById('source-name').textContent === 'sum.asm'
+    && !document.getElementById('exercise-pane').hidden);
+  await page.evaluate((text) => window.quambo.setSource(text, 'sum.asm'), source);
+  await click(page, '#check');
+  await page.waitFor(() => document.querySelector('#checks .check-summary') !== null);
+}
+const kHalfRight = '        INI\n        OTC\n        HLT\n        END\n';  // the first number: "zero" passes
+
+test('an exercise: Check by the button gives the command line\'s JSON; its pane at every screen size, and axe', async () => {
+  const page = await open();
+  await checkExercise(page, kHalfRight);
+  assert.deepEqual(await page.evaluate(() => window.quambo.check()), nativeCheck('sum.toml', 'sum.asm', kHalfRight));
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#checks li.check')].map((li) => li.dataset.status)),
+    ['failed', 'passed', 'failed', 'failed']);
+  assert.deepEqual(await axeFindings(page), [], 'the exercise pane');
+  await click(page, '#export-exercise-button');
+  await page.waitFor(() => document.getElementById('export-exercise').open);
+  assert.deepEqual(await axeFindings(page), [], 'Export exercise');
+  await page.press('Escape');
+  await page.waitFor(() => !document.getElementById('export-exercise').open);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+
+  for (const size of kSizes) {
+    const sized = await open(server.url, size);
+    await checkExercise(sized, kHalfRight);
+    const m = await measure(sized);
+    assert.ok(m.boxes['exercise-pane'].shown, `${size.name}: the exercise pane is shown`);
+    checkLayout(m, size, 'an exercise');
+    if (size.stacked) {
+      assert.ok(m.boxes['edit-pane'].top >= m.boxes['exercise-pane'].bottom, `${size.name}: the statement above the source`);
+    }
+    await sized.screenshot(shot(`${size.name}-exercise`));
+    await sized.close();
   }
 });
 

@@ -4,9 +4,14 @@
 // with no network) carries them in a script element of its own,
 // #quambo-embedded: the JSON text {version, reference, examples: {name:
 // bytes, one character a byte}, wasm: base64}.
+// The element goes once it is read: the page's text holds none of it (an
+// exercise's hidden tests, say), and the memory of its text is given back.
 const embedded = (() => {
   const element = document.getElementById('quambo-embedded');
-  return element ? JSON.parse(element.textContent) : null;
+  if (!element) return null;
+  const value = JSON.parse(element.textContent);
+  element.remove();
+  return value;
 })();
 
 const byteArray = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));

@@ -3,7 +3,7 @@
 // it, an assembly, and the debugging session's calls. Everything the machine
 // and the assembler do happens in there; this module only moves text and
 // numbers across.
-import { bytesToByteString, toBytes } from './bytes.js';
+import { bytesToByteString, toBytes, utf8 } from './bytes.js';
 
 export const FOLDER = '/files';  // the program's current folder in the in-page file system
 
@@ -170,4 +170,35 @@ export const debugCore = {
   places: () => json(call('quambo_debug_places', 'number', [], [])),
   names: () => (typeof core.module._quambo_names === 'function'
     ? json(call('quambo_names', 'number', [], [])) : { mnemonics: [], directives: [] }),
+};
+
+// ---- exercises ----------------------------------------------------------------
+// The exercise file's text goes in whole; a data_file it names is read from the
+// page's folder. The names in its errors are the core's "exercise.toml".
+
+// Calls `name` with the texts as NUL-terminated UTF-8 in blocks of the heap
+// (ccall's strings go on the stack, which a long source would overflow) and
+// gives its JSON answer, parsed.
+function callWithTexts(name, texts) {
+  const M = core.module;
+  const blocks = texts.map((text) => {
+    const bytes = utf8.encode(text);
+    const at = M._malloc(bytes.length + 1);
+    M.HEAPU8.set(bytes, at);
+    M.HEAPU8[at + bytes.length] = 0;
+    return at;
+  });
+  try {
+    return json(M.ccall(name, 'number', blocks.map(() => 'number'), blocks));
+  } finally {
+    for (const at of blocks) M._free(at);
+  }
+}
+
+export const exerciseCore = {
+  // {title, statement, starter, error}: what the page shows of it (error '' when it reads).
+  fields: (exerciseText) => callWithTexts('quambo_exercise_fields', [exerciseText]),
+  // The JSON of `quambo --check EXERCISE NAME --report json` for the source
+  // `text`, parsed; {error} for an exercise that cannot be read.
+  check: (exerciseText, name, text) => callWithTexts('quambo_check', [exerciseText, name, text]),
 };

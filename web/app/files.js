@@ -46,10 +46,11 @@ export function download(name, bytes) {
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
 
-// Puts a file of the person's into the folder and keeps it; resolves when kept.
-export function putFile(name, bytes, role = roleOf(name)) {
+// Puts a file of the person's into the folder and keeps it; resolves when
+// kept. `exercise`: a source's exercise (storage.js), by default the one it had.
+export function putFile(name, bytes, role = roleOf(name), exercise = undefined) {
   fs().writeFile(path(name), bytes);
-  return keep(name, bytes, role);
+  return keep(name, bytes, role, exercise);
 }
 
 // The folder at the start: the examples' data files (there to be read, as
@@ -71,6 +72,13 @@ function keepWhatTheProgramWrote() {
     const now = readBytes(name);
     if (!sameBytes(now, bytes)) keep(name, now, role);
   }
+}
+
+// The data files a program can read: the person's and the examples', by name.
+export function dataFileNames() {
+  const kept = keptFiles();
+  return listFiles().map((f) => f.name)
+    .filter((n) => (kept.has(n) ? kept.get(n).role === 'data' : exampleNames.has(n)));
 }
 
 // The data file menu of the workbench: typed input, or one of the files.
@@ -136,12 +144,12 @@ function openFile(name) {
 function deleteWithUndo(name) {
   const bytes = readBytes(name);
   const wasKept = keptFiles().has(name);
-  const role = wasKept ? keptFiles().get(name).role : roleOf(name);
+  const { role, exercise } = wasKept ? keptFiles().get(name) : { role: roleOf(name), exercise: null };
   removeFile(name);
   showNotice(`${name} deleted.`, {
     label: 'Undo',
     run() {
-      if (wasKept) putFile(name, bytes, role);
+      if (wasKept) putFile(name, bytes, role, exercise);
       else fs().writeFile(path(name), bytes);
       refreshFiles();
       hooks.restored(name);

@@ -3,7 +3,9 @@
 // {source: {name, text}, files: [{name, data}], switches, input} (`data` a
 // file's bytes, one character a byte; `input` the data file the workbench
 // reads, '' for typed input). An older link carries the source alone (`#z=`
-// deflated or `#s=` as it is, and `&n=` its name) and still opens.
+// deflated or `#s=` as it is, and `&n=` its name) and still opens. An
+// exercise link is `#x=` and the base64url of the deflated JSON text {name,
+// text}: an exercise file's name and text.
 // Reading a link inflates at most kLinkLimit bytes: a link that would give
 // more, or that cannot be read, is refused with a notice and the page keeps
 // its own files. Every name in it is reduced to a plain file name.
@@ -67,6 +69,12 @@ export async function makeLink(project) {
   return url;
 }
 
+// The link to the exercise {name, text}; the address stays as it is.
+export async function makeExerciseLink(exercise) {
+  const json = JSON.stringify({ name: exercise.name, text: exercise.text });
+  return `${location.href.replace(/#.*$/, '')}#x=${toBase64Url(await deflated(utf8.encode(json)))}`;
+}
+
 // Takes the link out of the address once its files are the page's: a reload
 // then opens the files as they are now, not the link again.
 export function forgetLink() {
@@ -98,13 +106,24 @@ function projectOf(json) {
   };
 }
 
-// The address's project (see projectOf; an older link gives the source alone),
-// or null when it has none or it is refused.
+// The exercise of an `#x=` link's JSON text, {exercise: {name, text}}, or null.
+function exerciseOf(json) {
+  const value = JSON.parse(json);
+  if (!value || typeof value !== 'object' || typeof value.text !== 'string') return null;
+  return { exercise: { name: plainFileName(value.name, 'exercise.toml'), text: value.text } };
+}
+
+// The address's project (see projectOf; an older link gives the source alone)
+// or exercise ({exercise}), or null when it has none or it is refused.
 export async function linkedProject() {
   const fields = new URLSearchParams(location.hash.slice(1));
-  if (!fields.has('p') && !fields.has('z') && !fields.has('s')) return null;
+  if (!['p', 'z', 's', 'x'].some((key) => fields.has(key))) return null;
   try {
-    if (fields.has('p')) {
+    if (fields.has('x')) {
+      const bytes = await inflated(fromBase64Url(fields.get('x')), kLinkLimit);
+      const exercise = bytes === null ? null : exerciseOf(utf8Decoder.decode(bytes));
+      if (exercise) return exercise;
+    } else if (fields.has('p')) {
       const bytes = await inflated(fromBase64Url(fields.get('p')), kLinkLimit);
       const project = bytes === null ? null : projectOf(utf8Decoder.decode(bytes));
       if (project) return project;

@@ -3,10 +3,11 @@
 // (quambo.js and its WebAssembly, the same C++ as the command-line tool).
 // Everything the program does happens in the program; the page moves text
 // between it and the screen. This module wires the others: the files and
-// their storage (files.js, storage.js), the project (project.js), the panes
-// and their layout (layout.js), the script interface (script.js).
+// their storage (files.js, storage.js), the project (project.js), the
+// exercises (exercise.js, export_exercise.js), the panes and their layout
+// (layout.js), the script interface (script.js).
 import { loadCore, assembleSource, readBytes, debugCore } from './core.js';
-import { utf8 } from './bytes.js';
+import { utf8, utf8Decoder } from './bytes.js';
 import { loadAssets, embeddedWasm, isSingleFile } from './assets.js';
 import { createEditor } from './editor.js';
 import { showAssembly, onMessageClick } from './listing.js';
@@ -15,11 +16,13 @@ import { host, startSession, stopSession, onWaiting } from './terminal.js';
 import { refreshFiles, download, startFiles } from './files.js';
 import { openStorage, currentName } from './storage.js';
 import { createProject } from './project.js';
-import { makeLink, linkedProject } from './link.js';
+import { makeLink, linkedProject, makeExerciseLink, forgetLink } from './link.js';
 import { plainFileName } from './names.js';
 import { showReference } from './about.js';
 import { showView, fitLayout } from './layout.js';
 import { installScriptInterface } from './script.js';
+import { createExercises } from './exercise.js';
+import { createExerciseExport } from './export_exercise.js';
 import { nextQuestion } from './dialog.js';
 import { showNotice } from './notice.js';
 
@@ -31,6 +34,7 @@ let workbench = null;            // the debugger, once made
 const editor = createEditor($('source'), {
   change(text) {
     project.typed(text);
+    exercises.sourceChanged();
     if (workbench) workbench.sourceChanged();
   },
   assemble: () => assemble(switches(false)),
@@ -38,7 +42,18 @@ const editor = createEditor($('source'), {
 });
 const project = createProject({
   editor,
-  replaced: () => { if (workbench) workbench.sourceReplaced(); },
+  replaced: () => {
+    const { name, text } = project.current();
+    exercises.sourceShown(name, text);
+    if (workbench) workbench.sourceReplaced();
+  },
+});
+const exercises = createExercises({ project, stopTerminal: stopSession });
+const exerciseExport = createExerciseExport({
+  source: () => project.current(),
+  putSource: () => project.putSource(),
+  switches: () => switches(false),
+  stopTerminal: stopSession,
 });
 
 // ---- assembling ----------------------------------------------------------------
@@ -98,7 +113,12 @@ $('open').addEventListener('click', () => $('open-file').click());
 $('open-file').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   event.target.value = '';
-  if (file) await project.openSource(plainFileName(file.name), new Uint8Array(await file.arrayBuffer()), 'file');
+  if (!file) return;
+  const name = plainFileName(file.name);
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  // An exercise file opens as an exercise; an error is said in the notice.
+  if (/\.toml$/i.test(name)) await exercises.open(utf8Decoder.decode(bytes), name, 'file').catch(() => null);
+  else await project.openSource(name, bytes, 'file');
 });
 $('save').addEventListener('click', () => download(project.current().name, utf8.encode(project.current().text)));
 $('download-listing').addEventListener('click', () => {
@@ -120,7 +140,8 @@ $('link').addEventListener('click', async () => {
 });
 
 // ---- start ---------------------------------------------------------------------------
-let examples = new Map();        // name -> bytes
+let examples = new Map();        // name -> bytes: the examples, the bundled exercises and their data files
+const isExercise = (name) => name.endsWith('.toml');
 function offerExamples() {
   const menu = $('examples');
   for (const name of [...examples.keys()].sort()) {
@@ -131,6 +152,28 @@ function offerExamples() {
     menu.value = '';
     if (name) project.openSource(name, examples.get(name), 'example');
   });
+  // The bundled exercises, by their titles.
+  const exerciseMenu = $('exercises');
+  for (const name of [...examples.keys()].filter(isExercise).sort()) {
+    const { title, error } = exercises.fields(utf8Decoder.decode(examples.get(name)));
+    exerciseMenu.add(new Option(error === '' ? title : name, name));
+  }
+  exerciseMenu.addEventListener('change', () => {
+    const name = exerciseMenu.value;
+    exerciseMenu.value = '';
+    if (name) exercises.open(utf8Decoder.decode(examples.get(name)), name, 'exercise').catch(() => null);
+  });
+}
+
+// A link's project or exercise, opened; resolves to true, or false when the
+// person cancelled (or the exercise cannot be read).
+function openLinked(fromLink) {
+  if (!fromLink.exercise) return project.openProject(fromLink);
+  const { name, text } = fromLink.exercise;
+  return exercises.open(text, name, 'link').then((opened) => {
+    if (opened !== null) forgetLink();
+    return opened !== null;
+  }, () => false);
 }
 
 let linked = null;               // the link's project being opened (it may ask first)
@@ -140,8 +183,8 @@ ready = (async () => {
   await Promise.all([loadCore(host, embeddedWasm()), assets, openStorage()]);
   const { version, reference } = await assets;
   examples = (await assets).examples;
+  startFiles([...examples].filter(([name]) => !name.endsWith('.asm') && !isExercise(name)));
   offerExamples();
-  startFiles([...examples].filter(([name]) => !name.endsWith('.asm')));
   editor.setNames(debugCore.names());
   workbench = createDebugger({
     editor,
@@ -157,7 +200,7 @@ ready = (async () => {
   const fromLink = await linkedProject();
   // The link's files are open when the page is ready, unless it asks first.
   if (fromLink) {
-    linked = project.openProject(fromLink);
+    linked = openLinked(fromLink);
     await Promise.race([linked, nextQuestion()]);
   }
   refreshFiles();
@@ -169,7 +212,7 @@ ready = (async () => {
   // A link pasted into the address of the page already open.
   window.addEventListener('hashchange', async () => {
     const pasted = await linkedProject();
-    if (pasted) linked = project.openProject(pasted);
+    if (pasted) linked = openLinked(pasted);
   });
   fitLayout();
   window.quamboReadyAt = performance.now();
@@ -188,4 +231,8 @@ installScriptInterface({
   showView,
   editor: editor.view,
   workbench: () => workbench,
+  check: () => exercises.check(),
+  openExercise: (text, name) => exercises.open(String(text), name, 'file'),
+  exportExercise: (choice) => exerciseExport.make(choice || {}),
+  exerciseLink: (text, name) => makeExerciseLink({ name, text: String(text) }),
 });

@@ -1,7 +1,7 @@
 // The project: the source in the editor (one of the folder's files, put into
 // the folder and kept as it is typed), its data files and the switches; and
 // how files come in from outside (an example, New, a file from disk, an
-// upload, a link). Each comes in as a new file: one of the same name with
+// upload, a link, an exercise's starter). Each comes in as a new file: one of the same name with
 // other contents is replaced only when the person says so, else the newcomer
 // takes a free name beside it.
 import { utf8, utf8Decoder, sameBytes } from './bytes.js';
@@ -103,12 +103,15 @@ export function createProject({ editor, replaced }) {
     return own.map((f) => ({ ...f, name: renamed.get(f.from) || f.from }));
   }
 
-  // A source from outside (an example, a file from disk), shown in the
+  // A source from outside (an example, a file from disk, an exercise's
+  // starter with `exercise`, the exercise to keep with it), shown in the
   // editor; resolves to its name, or null when the person cancelled.
-  async function openSource(fileName, bytes, what) {
+  async function openSource(fileName, bytes, what, exercise = undefined) {
     const [placed] = await settleNames([{ name: fileName, bytes }], what);
     if (!placed) return null;
-    if (!hasFile(placed.name) || !sameBytes(fileBytes(placed.name), bytes)) await putFile(placed.name, bytes, 'source');
+    if (exercise !== undefined || !hasFile(placed.name) || !sameBytes(fileBytes(placed.name), bytes)) {
+      await putFile(placed.name, bytes, 'source', exercise);
+    }
     show(placed.name, utf8Decoder.decode(bytes));
     refreshFiles();
     return placed.name;

@@ -13,7 +13,9 @@ const kDebugCalls = ['start', 'state', 'step', 'back', 'goto', 'run', 'pause', '
 
 // `page`: {ready, setSource(text, name), source(), assemble, run, link(),
 // linked() (the opening of the address's link, or null), showView(name),
-// editor (the CodeMirror view), workbench() (the debugger's calls once made)}.
+// editor (the CodeMirror view), workbench() (the debugger's calls once made),
+// check(), openExercise(text, name), exportExercise(choice),
+// exerciseLink(text, name)}.
 export function installScriptInterface(page) {
   // The workbench's calls, there once the page is ready (`await quambo.ready`).
   const debug = {};
@@ -64,5 +66,23 @@ export function installScriptInterface(page) {
     notice: noticeText,
     showView: page.showView,
     debug,
+    // The exercises: Check on the source shown, resolving to the JSON of
+    // `quambo --check EXERCISE SOURCE --report json`; an exercise's text
+    // opened as the Open button opens a file (resolves to its starter's
+    // name, null when the person cancelled); Export exercise's making
+    // (resolves to {name, text}); an exercise's link.
+    async check() {
+      await page.ready;
+      return page.check();
+    },
+    async openExercise(text, name = 'exercise.toml') {
+      await page.ready;
+      return page.openExercise(text, checkedFileName(name));
+    },
+    async exportExercise(choice) {
+      await page.ready;
+      return page.exportExercise(choice);
+    },
+    exerciseLink: (text, name = 'exercise.toml') => page.exerciseLink(text, checkedFileName(name)),
   };
 }

@@ -1,8 +1,9 @@
 // The files the page keeps across reloads: every source and data file, by
 // name, in the browser's IndexedDB (database "quambo", store "files", one
-// record {name, bytes, role} a file; role 'source' or 'data'). What the
-// program writes (listings, code files, results) is not kept: it is made
-// again.
+// record {name, bytes, role} a file; role 'source' or 'data'; a source opened
+// from an exercise also has `exercise`, the exercise and its last check, as
+// exercise.js makes it). What the program writes (listings, code files,
+// results) is not kept: it is made again.
 //
 // A change is written at once, and the file counts as kept when IndexedDB
 // says the write is done. When the page is hidden or left, the changes not
@@ -27,6 +28,10 @@ const kOldSource = 'quambo.source';       // what an older page kept: one source
 const kOldName = 'quambo.name';
 
 const byteString = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+
+// A record as the backends keep it: `exercise` only where there is one.
+const recordOf = (name, { bytes, role, exercise }) => (exercise ? { name, role, bytes, exercise }
+  : { name, role, bytes });
 
 // ---- the two backends: {all(), put(record), remove(name)} ------------------
 function request(r) {
@@ -71,21 +76,21 @@ function localStorageBackend() {
       for (let i = 0; i < localStorage.length; i += 1) {
         const key = localStorage.key(i);
         if (!key.startsWith(kFilePrefix)) continue;
-        const { role, data } = JSON.parse(localStorage.getItem(key));
-        records.push({ name: key.slice(kFilePrefix.length), role, bytes: byteString(data) });
+        const { role, data, exercise } = JSON.parse(localStorage.getItem(key));
+        records.push({ name: key.slice(kFilePrefix.length), role, bytes: byteString(data), exercise });
       }
       return records;
     },
-    async put({ name, role, bytes }) {
-      localStorage.setItem(kFilePrefix + name, JSON.stringify({ role, data: bytesToByteString(bytes) }));
+    async put({ name, role, bytes, exercise }) {
+      localStorage.setItem(kFilePrefix + name, JSON.stringify({ role, data: bytesToByteString(bytes), exercise }));
     },
     async remove(name) { localStorage.removeItem(kFilePrefix + name); },
   };
 }
 
 // ---- the kept files ----------------------------------------------------------
-const kept = new Map();         // name -> {bytes, role}: the files as the page has them
-const writing = new Map();      // name -> the change not yet done: {bytes, role} or null (removed)
+const kept = new Map();         // name -> {bytes, role, exercise}: the files as the page has them
+const writing = new Map();      // name -> the change not yet done: {bytes, role, exercise} or null (removed)
 const refused = new Map();      // name -> why the file is not kept
 const beforeJournal = [];       // called before the journal is written (a source typed just now)
 let backend = null;
@@ -104,7 +109,7 @@ async function write(name, change) {
   try {
     if (!backend) throw new Error('no storage in this browser here');
     if (change === null) await backend.remove(name);
-    else await backend.put({ name, role: change.role, bytes: change.bytes });
+    else await backend.put(recordOf(name, change));
     if (writing.get(name) === change) {
       writing.delete(name);
       refused.delete(name);
@@ -115,11 +120,12 @@ async function write(name, change) {
   }
 }
 
-// Keeps `bytes` as the file `name` (`role` 'source' or 'data'); resolves when
-// it is kept (or refused, with the notice; a file too large to keep leaves
-// the version kept before, if any, in the storage).
-export function keep(name, bytes, role) {
-  const change = { bytes: Uint8Array.from(bytes), role };
+// Keeps `bytes` as the file `name` (`role` 'source' or 'data'; `exercise` the
+// source's exercise, by default the one it had); resolves when it is kept (or
+// refused, with the notice; a file too large to keep leaves the version kept
+// before, if any, in the storage).
+export function keep(name, bytes, role, exercise = kept.get(name)?.exercise ?? null) {
+  const change = { bytes: Uint8Array.from(bytes), role, exercise };
   kept.set(name, change);
   if (bytes.length > kKeepLimit) {
     writing.delete(name);
@@ -160,7 +166,7 @@ function dropJournal() {
 function writeJournal() {
   for (const f of beforeJournal) f();
   const entries = [...writing].map(([name, change]) => (change === null ? { name, removed: true }
-    : { name, role: change.role, data: bytesToByteString(change.bytes) }));
+    : { name, role: change.role, data: bytesToByteString(change.bytes), exercise: change.exercise }));
   try {
     if (entries.length === 0) localStorage.removeItem(kJournal);
     else localStorage.setItem(kJournal, JSON.stringify(entries));
@@ -207,7 +213,9 @@ export async function openStorage() {
   }
   if (backend) {
     try {
-      for (const { name, bytes, role } of await backend.all()) kept.set(name, { bytes: new Uint8Array(bytes), role });
+      for (const { name, bytes, role, exercise } of await backend.all()) {
+        kept.set(name, { bytes: new Uint8Array(bytes), role, exercise: exercise ?? null });
+      }
     } catch (error) {
       showNotice(`The files kept in this browser could not be read (${error.message}).`);
     }
@@ -219,7 +227,7 @@ export async function openStorage() {
       kept.delete(entry.name);
       writes.push(forget(entry.name));
     } else {
-      writes.push(keep(entry.name, byteString(entry.data), entry.role));
+      writes.push(keep(entry.name, byteString(entry.data), entry.role, entry.exercise ?? null));
     }
   }
   try {

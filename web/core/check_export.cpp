@@ -1,5 +1,6 @@
-// The page's way into the exercise check (src/exercise): the same check as
-// `quambo --check EXERCISE SOURCE --report json`, on texts instead of files.
+// The page's way into the exercises (src/exercise): the same reader and the
+// same check as `quambo --check EXERCISE SOURCE --report json`, on texts
+// instead of files.
 #include <emscripten.h>
 
 #include <string>
@@ -23,6 +24,15 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* quambo_check(const char* exerciseText, const char* sourceName,
                                               const char* sourceText) {
   checkReply = quambo::checkAsJson(exerciseText, "exercise.toml", sourceName, sourceText);
+  return checkReply.c_str();
+}
+
+// The exercise's title, statement (Markdown) and starter source, read by the
+// reader the check uses: {"title", "statement", "starter", "error"}, `error`
+// as quambo_check gives it ("" when the exercise is fine). The text stays
+// valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* quambo_exercise_fields(const char* exerciseText) {
+  checkReply = quambo::exerciseFieldsAsJson(exerciseText, "exercise.toml");
   return checkReply.c_str();
 }
 
