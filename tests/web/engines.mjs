@@ -17,12 +17,15 @@
 // reload(), resize(width, height, scale), screenshot(file), close().
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, openSync, closeSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { repository, chromiumPath, chromiumArgs, freePort } from './harness.mjs';
+import { repository, chromiumPath, chromiumArgs, freePort, artifactsFolder } from './harness.mjs';
 
 const require = createRequire(path.join(repository, 'web/package.json'));
 const kWaitMs = 20000;
+// One WebDriver command never takes this long; one that does is reported by
+// name instead of holding the test until its own limit.
+const kCommandMs = 60000;
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `look` (async, giving a value) until the value is true; its last value.
@@ -102,11 +105,14 @@ const kWebDriverKeys = {
   ArrowRight: '\uE014', ArrowDown: '\uE015', F5: '\uE035', F9: '\uE039', F10: '\uE03A',
 };
 
-// Starts Xvfb on a display it chooses; resolves to {display, process}.
+// Starts Xvfb on a display it chooses; resolves to {display, process}. Each
+// session's browser is the display's only client, so the server must not
+// reset when it leaves: a browser starting during the reset cannot open the
+// display, and the driver then waits for it for ever.
 function startXvfb() {
   if (!existsSync('/usr/bin/Xvfb')) throw new Error('Xvfb not found: install Debian\'s xvfb');
   return new Promise((resolve, reject) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '2200x1400x24', '-nolisten', 'tcp'],
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '2200x1400x24', '-nolisten', 'tcp', '-noreset'],
       { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
     let said = '';
     let errors = '';
@@ -123,13 +129,24 @@ async function webkitEngine({ dark = false } = {}) {
   if (!existsSync('/usr/bin/WebKitWebDriver')) throw new Error('WebKitWebDriver not found: install Debian\'s webkit2gtk-driver');
   const xvfb = await startXvfb();
   const port = await freePort();
+  // What the driver and the browser say goes to a log beside the screenshots.
+  const log = openSync(path.join(artifactsFolder(), `webkit${dark ? '-dark' : ''}-driver.log`), 'w');
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
-    { stdio: 'ignore', env: { ...process.env, DISPLAY: xvfb.display, ...(dark ? { GTK_THEME: 'Adwaita:dark' } : {}) } });
+    { stdio: ['ignore', log, log], env: { ...process.env, DISPLAY: xvfb.display, ...(dark ? { GTK_THEME: 'Adwaita:dark' } : {}) } });
   const base = `http://127.0.0.1:${port}`;
   const call = async (method, where, body) => {
-    const response = await fetch(base + where, {
-      method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-    });
+    let response;
+    try {
+      response = await fetch(base + where, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(kCommandMs),
+      });
+    } catch (error) {
+      if (error.name !== 'TimeoutError') throw error;
+      throw new Error(`WebDriver ${method} ${where} had no answer in ${kCommandMs / 1000} s`);
+    }
     const answer = await response.json();
     if (answer.value && answer.value.error) throw new Error(`WebDriver ${where}: ${answer.value.error}: ${answer.value.message}`);
     return answer.value;
@@ -232,6 +249,7 @@ async function webkitEngine({ dark = false } = {}) {
       await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.on('exit', resolve)));
       xvfb.process.kill();
       await new Promise((resolve) => (xvfb.process.exitCode !== null ? resolve() : xvfb.process.on('exit', resolve)));
+      closeSync(log);
     },
   };
 }

@@ -436,13 +436,14 @@ test('no work lost: a reload, an example, New, a link and Delete each keep what 
   await click(page, '#notice-action');
   await page.waitFor(() => window.quambo.files().some((f) => f.name === 'count.asm'));
 
-  // Everything kept: leaving asks nothing, and a reload has every file.
+  // Everything kept once the file given back is written again: leaving asks
+  // nothing, and a reload has every file.
   const leavingAsks = () => page.evaluate(() => {
     const leaving = new Event('beforeunload', { cancelable: true });
     window.dispatchEvent(leaving);
     return leaving.defaultPrevented;
   });
-  assert.deepEqual(await page.evaluate(() => window.quambo.unkept()), []);
+  await page.waitFor(() => window.quambo.unkept().length === 0);
   assert.equal(await leavingAsks(), false);
   await page.reload();
   await page.waitFor(() => document.body.dataset.ready === 'true');
