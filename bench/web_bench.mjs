@@ -277,7 +277,7 @@ try {
   const keyRow = (what, times) => {
     const painted = times.map((t) => t.painted);
     row(what, `${median(painted).toFixed(1)} ms (worst ${Math.max(...painted).toFixed(1)}; `
-      + `the page's part ${median(times.map((t) => t.handled)).toFixed(1)})`, '', '', '<= 16 ms');
+      + `the page's own work ${median(times.map((t) => t.handled)).toFixed(1)})`, '', '', '<= 16 ms');
   };
   keyRow(`workbench: a step, key to painted panes (${presses} F10 after the run)`, await keyTimes('F10', presses));
   keyRow('workbench: a step back, the same (Shift+F10)', await keyTimes('Shift+F10', presses));

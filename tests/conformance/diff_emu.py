@@ -92,7 +92,7 @@ def compare(binary: str, seed: int) -> Optional[str]:
     want = expected_files(case)
     for name in sorted(set(want) | set(files)):
         if want.get(name) is emu_model.LISTING and isinstance(files.get(name), bytes):
-            continue  # the listing: the assembler's part
+            continue  # the listing: the assembler's concern
         if name not in files:
             problems.append("file %s: missing" % name)
         elif name not in want:

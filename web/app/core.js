@@ -10,7 +10,7 @@ export const FOLDER = '/files';  // the program's current folder in the in-page 
 export const core = {
   module: null,                  // the program's module once loaded
   streamSink: null,              // where the program's standard output and error lines go
-  lastScriptMilliseconds: 0,     // the core's part of the last assembly or script, for the bench
+  lastScriptMilliseconds: 0,     // the core's share of the last assembly or script, for the bench
 };
 
 export const path = (name) => `${FOLDER}/${name}`;

@@ -325,7 +325,7 @@ export function createDebugger(page) {
   speedLabel();
   drawStatus();
 
-  // ---- the script interface's part -------------------------------------------
+  // ---- the script interface -------------------------------------------------
   const ready = () => {
     if (!started) throw new Error('no session: call quambo.debug.start() first');
   };
